@@ -1,0 +1,107 @@
+# Compiler settings shared by every target, and the three kinds of library:
+#   logic    - Qt Core, Sql, SerialPort, Network; no Gui
+#   painting - adds Qt Gui (waveforms, grids, report pages)
+#   windows  - adds Qt Widgets, Charts, PrintSupport
+# mirvale_check_layers() fails the configure step when a logic library reaches Gui
+# or a painting library reaches Widgets, directly or through another library.
+
+add_library(mirvale_options INTERFACE)
+target_compile_options(mirvale_options INTERFACE -Wall -Wextra)
+target_compile_definitions(mirvale_options INTERFACE
+  QT_NO_FOREACH
+  QT_DISABLE_DEPRECATED_BEFORE=0x060000
+  MIRVALE_VERSION="${PROJECT_VERSION}")
+if(MIRVALE_SANITIZE)
+  target_compile_options(mirvale_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(mirvale_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+set_property(GLOBAL PROPERTY MIRVALE_LOGIC_TARGETS "")
+set_property(GLOBAL PROPERTY MIRVALE_PAINTING_TARGETS "")
+
+function(_mirvale_library name kind)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC mirvale_options ${ARG_LIBS})
+  set_property(TARGET ${name} PROPERTY MIRVALE_KIND ${kind})
+  if(kind STREQUAL "logic")
+    set_property(GLOBAL APPEND PROPERTY MIRVALE_LOGIC_TARGETS ${name})
+  elseif(kind STREQUAL "painting")
+    set_property(GLOBAL APPEND PROPERTY MIRVALE_PAINTING_TARGETS ${name})
+  endif()
+endfunction()
+
+# mirvale_logic_library(name SOURCES ... LIBS ...)
+function(mirvale_logic_library name)
+  _mirvale_library(${name} logic ${ARGN})
+  target_link_libraries(${name} PUBLIC Qt6::Core)
+endfunction()
+
+function(mirvale_painting_library name)
+  _mirvale_library(${name} painting ${ARGN})
+  target_link_libraries(${name} PUBLIC Qt6::Core Qt6::Gui)
+endfunction()
+
+function(mirvale_window_library name)
+  _mirvale_library(${name} windows ${ARGN})
+  target_link_libraries(${name} PUBLIC Qt6::Core Qt6::Gui Qt6::Widgets)
+endfunction()
+
+# Collects every library that a target links, following our own libraries.
+function(_mirvale_closure target out)
+  set(seen "")
+  set(todo ${target})
+  while(todo)
+    list(POP_FRONT todo t)
+    if(NOT TARGET ${t})
+      continue()
+    endif()
+    get_target_property(libs ${t} LINK_LIBRARIES)
+    if(NOT libs)
+      continue()
+    endif()
+    foreach(l IN LISTS libs)
+      if(NOT l IN_LIST seen)
+        list(APPEND seen ${l})
+        list(APPEND todo ${l})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+function(mirvale_check_layers)
+  get_property(logic GLOBAL PROPERTY MIRVALE_LOGIC_TARGETS)
+  foreach(t IN LISTS logic)
+    _mirvale_closure(${t} deps)
+    foreach(forbidden Qt6::Gui Qt6::Widgets Qt6::Charts Qt6::PrintSupport)
+      if(forbidden IN_LIST deps)
+        message(FATAL_ERROR "logic library ${t} must not link ${forbidden}")
+      endif()
+    endforeach()
+  endforeach()
+  get_property(painting GLOBAL PROPERTY MIRVALE_PAINTING_TARGETS)
+  foreach(t IN LISTS painting)
+    _mirvale_closure(${t} deps)
+    foreach(forbidden Qt6::Widgets Qt6::Charts Qt6::PrintSupport)
+      if(forbidden IN_LIST deps)
+        message(FATAL_ERROR "painting library ${t} must not link ${forbidden}")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
+# mirvale_add_test(name SOURCES ... LIBS ...): one Qt Test executable run headless by CTest.
+function(mirvale_add_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE mirvale_options Qt6::Test ${ARG_LIBS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;MIRVALE_SOURCE_DIR=${PROJECT_SOURCE_DIR};MIRVALE_BINARY_DIR=${PROJECT_BINARY_DIR};ASAN_OPTIONS=detect_leaks=0")
+endfunction()

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that Mirvale and Tethra need to build, run and test.
+# Skips the install when every package is already present.
+set -euo pipefail
+
+PACKAGES=(
+  cmake g++ make ninja-build pkg-config
+  qt6-base-dev libqt6sql6-sqlite qt6-charts-dev qt6-serialport-dev
+  qt6-connectivity-dev libqt6opengl6-dev libgl-dev
+  xvfb xauth fonts-noto-cjk poppler-utils
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all packages present"
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+echo "install-deps: installing ${missing[*]}"
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

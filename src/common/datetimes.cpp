@@ -1,0 +1,203 @@
+#include "common/datetimes.h"
+
+#include <QLocale>
+#include <cmath>
+
+namespace mirvale {
+namespace {
+
+const QDate kEpoch(1899, 12, 30);
+constexpr double kMsPerDay = 86400000.0;
+
+} // namespace
+
+double toDayCount(const QDateTime &dateTime)
+{
+    const qint64 days = kEpoch.daysTo(dateTime.date());
+    const double fraction = dateTime.time().msecsSinceStartOfDay() / kMsPerDay;
+    // Before the epoch the fraction still counts forward from midnight: -1.25 is 29 Dec 06:00.
+    return days >= 0 ? days + fraction : days - fraction;
+}
+
+QDateTime fromDayCount(double days)
+{
+    const double whole = std::trunc(days);
+    const double fraction = std::fabs(days - whole);
+    qint64 ms = std::llround(fraction * kMsPerDay);
+    qint64 dayOffset = static_cast<qint64>(whole);
+    if (ms >= static_cast<qint64>(kMsPerDay)) {
+        ms -= static_cast<qint64>(kMsPerDay);
+        dayOffset += days >= 0 ? 1 : -1;
+    }
+    return QDateTime(kEpoch.addDays(dayOffset), QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
+}
+
+qint64 roundHalfEven(double value)
+{
+    const double floorValue = std::floor(value);
+    const double diff = value - floorValue;
+    qint64 result = static_cast<qint64>(floorValue);
+    if (diff > 0.5 || (diff == 0.5 && (result % 2) != 0))
+        ++result;
+    return result;
+}
+
+RawDateTime clampedDateTime(RawDateTime raw)
+{
+    if (raw.year > 4095)
+        raw.year = 4095;
+    if (raw.year <= 0)
+        raw.year = 1;
+    if (raw.month > 12)
+        raw.month = 12;
+    if (raw.month <= 0)
+        raw.month = 1;
+    if (raw.day > 31)
+        raw.day = 31;
+    if (raw.day <= 0)
+        raw.day = 1;
+    if (raw.hour > 23 || raw.hour < 0)
+        raw.hour = 0;
+    if (raw.minute > 59 || raw.minute < 0)
+        raw.minute = 0;
+    if (raw.second > 59 || raw.second < 0)
+        raw.second = 0;
+    return raw;
+}
+
+QDateTime madeValid(const RawDateTime &raw, bool *dateFallback)
+{
+    const RawDateTime c = clampedDateTime(raw);
+    QDate date(c.year, c.month, c.day);
+    const bool fallback = !date.isValid();
+    if (fallback)
+        date = QDate(2000, 1, 1);
+    if (dateFallback)
+        *dateFallback = fallback;
+    return QDateTime(date, QTime(c.hour, c.minute, c.second));
+}
+
+QChar systemDateSeparator()
+{
+    const QString f = QLocale::system().dateFormat(QLocale::ShortFormat);
+    for (const QChar ch : f)
+        if (!ch.isLetter() && !ch.isSpace() && ch != QLatin1Char('\''))
+            return ch;
+    return QLatin1Char('/');
+}
+
+QChar systemTimeSeparator()
+{
+    const QString f = QLocale::system().timeFormat(QLocale::ShortFormat);
+    for (const QChar ch : f)
+        if (!ch.isLetter() && !ch.isSpace() && ch != QLatin1Char('\''))
+            return ch;
+    return QLatin1Char(':');
+}
+
+QString formatDateTime(const QDateTime &dateTime, const QString &pattern, QChar dateSeparator, QChar timeSeparator)
+{
+    const QDate d = dateTime.date();
+    const QTime t = dateTime.time();
+    QString out;
+    bool afterHour = false;
+    int i = 0;
+    auto run = [&](QChar c) {
+        int n = 0;
+        while (i + n < pattern.size() && pattern.at(i + n).toLower() == c.toLower())
+            ++n;
+        return n;
+    };
+    auto two = [](int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+    while (i < pattern.size()) {
+        const QChar ch = pattern.at(i);
+        const QChar lower = ch.toLower();
+        if (lower == QLatin1Char('y')) {
+            const int n = run(ch);
+            out += n >= 3 ? QStringLiteral("%1").arg(d.year(), 4, 10, QLatin1Char('0')) : two(d.year() % 100);
+            i += n;
+        } else if (lower == QLatin1Char('m')) {
+            // Month, unless it follows an hour: then minutes.
+            const int n = run(ch);
+            const int v = afterHour ? t.minute() : d.month();
+            out += n >= 2 ? two(v) : QString::number(v);
+            i += n;
+        } else if (lower == QLatin1Char('d')) {
+            const int n = run(ch);
+            out += n >= 2 ? two(d.day()) : QString::number(d.day());
+            i += n;
+        } else if (lower == QLatin1Char('h')) {
+            const int n = run(ch);
+            out += n >= 2 ? two(t.hour()) : QString::number(t.hour());
+            afterHour = true;
+            i += n;
+            continue;
+        } else if (lower == QLatin1Char('s')) {
+            const int n = run(ch);
+            out += n >= 2 ? two(t.second()) : QString::number(t.second());
+            i += n;
+        } else if (lower == QLatin1Char('z')) {
+            const int n = run(ch);
+            out += n >= 3 ? QStringLiteral("%1").arg(t.msec(), 3, 10, QLatin1Char('0')) : QString::number(t.msec());
+            i += n;
+        } else if (ch == QLatin1Char('/')) {
+            out += dateSeparator;
+            ++i;
+        } else if (ch == QLatin1Char(':')) {
+            out += timeSeparator;
+            ++i;
+            continue; // a separator keeps "mm" after an hour a minute
+        } else {
+            out += ch;
+            ++i;
+            if (!ch.isSpace())
+                afterHour = false;
+            continue;
+        }
+        if (lower != QLatin1Char('h'))
+            afterHour = false;
+    }
+    return out;
+}
+
+QString formatDateTime(const QDateTime &dateTime, const QString &pattern)
+{
+    return formatDateTime(dateTime, pattern, systemDateSeparator(), systemTimeSeparator());
+}
+
+bool DateFormats::applyIndex(int formatIndex)
+{
+    switch (formatIndex) {
+    case 0:
+        display = print = QStringLiteral("yyyy/MM/dd");
+        monthDay = QStringLiteral("MM/dd");
+        break;
+    case 1:
+        display = print = QStringLiteral("MM/dd/yyyy");
+        monthDay = QStringLiteral("MM/dd");
+        break;
+    case 2:
+        display = print = QStringLiteral("dd/MM/yyyy");
+        monthDay = QStringLiteral("dd/MM");
+        break;
+    default:
+        return false;
+    }
+    index = formatIndex;
+    return true;
+}
+
+QString toDbText(const QDateTime &dateTime)
+{
+    return dateTime.isValid() ? dateTime.toString(QLatin1String(kDbDateTimeFormat)) : QString();
+}
+
+QDateTime fromDbText(const QString &text)
+{
+    QDateTime dt = QDateTime::fromString(text, QLatin1String(kDbDateTimeFormat));
+    if (!dt.isValid())
+        dt = QDateTime::fromString(text, Qt::ISODate);
+    return dt;
+}
+
+} // namespace mirvale

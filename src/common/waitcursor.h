@@ -1,0 +1,15 @@
+#pragma once
+
+namespace mirvale {
+
+// Shows the hourglass cursor for as long as it lives.
+class WaitCursor
+{
+public:
+    WaitCursor();
+    ~WaitCursor();
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
+};
+
+} // namespace mirvale
