@@ -1,0 +1,337 @@
+#include "store/database.h"
+
+#include "common/datetimes.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlRecord>
+
+namespace mirvale {
+
+Database::Database(const QString &connectionName) : m_connectionName(connectionName) {}
+
+Database::~Database() { close(); }
+
+QSqlDatabase Database::handle() const { return QSqlDatabase::database(m_connectionName, false); }
+
+bool Database::isOpen() const
+{
+    return QSqlDatabase::contains(m_connectionName) && handle().isOpen();
+}
+
+bool Database::looksLikeSqliteFile(const QString &filePath)
+{
+    QFile f(filePath);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    if (f.size() == 0)
+        return true; // SQLite takes an empty file as an empty database
+    return f.read(16) == QByteArray("SQLite format 3\0", 16);
+}
+
+Database::OpenResult Database::open(const QString &filePath)
+{
+    close();
+    m_filePath = filePath;
+    m_lastError.clear();
+    if (QFileInfo::exists(filePath) && !looksLikeSqliteFile(filePath)) {
+        m_lastError = QStringLiteral("%1 is not a database file of this program").arg(filePath);
+        return OpenResult::NotADatabase;
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+        db.setDatabaseName(filePath);
+        if (!db.open()) {
+            m_lastError = db.lastError().text();
+            return OpenResult::CannotConnect;
+        }
+    }
+    // A readable file that SQLite still refuses (damaged header) is reported, not replaced.
+    if (!exec(QStringLiteral("PRAGMA foreign_keys = OFF")) || !scalar(QStringLiteral("PRAGMA schema_version")).isValid()) {
+        const QString error = m_lastError;
+        close();
+        m_lastError = error;
+        return OpenResult::NotADatabase;
+    }
+    exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+    exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+    return OpenResult::Ok;
+}
+
+void Database::close()
+{
+    if (!QSqlDatabase::contains(m_connectionName))
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+        if (db.isOpen())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+QVariant Database::toStorage(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QDateTime:
+        return value.toDateTime().isValid() ? QVariant(toDbText(value.toDateTime())) : QVariant();
+    case QMetaType::QTime:
+        return value.toTime().isValid() ? QVariant(value.toTime().toString(QLatin1String(kDbTimeFormat))) : QVariant();
+    case QMetaType::QDate:
+        return value.toDate().isValid() ? QVariant(toDbText(value.toDate().startOfDay())) : QVariant();
+    default:
+        return value;
+    }
+}
+
+bool Database::prepare(QSqlQuery &query, const QString &sql, const QVariantMap &params)
+{
+    if (!query.prepare(sql)) {
+        m_lastError = query.lastError().text() + QStringLiteral(" [") + sql + QLatin1Char(']');
+        return false;
+    }
+    for (auto it = params.cbegin(); it != params.cend(); ++it) {
+        const QString name = it.key().startsWith(QLatin1Char(':')) ? it.key() : QLatin1Char(':') + it.key();
+        query.bindValue(name, toStorage(it.value()));
+    }
+    return true;
+}
+
+bool Database::exec(const QString &sql, const QVariantMap &params)
+{
+    QSqlQuery query(handle());
+    if (params.isEmpty()) {
+        if (!query.exec(sql)) {
+            m_lastError = query.lastError().text() + QStringLiteral(" [") + sql + QLatin1Char(']');
+            return false;
+        }
+        return true;
+    }
+    if (!prepare(query, sql, params))
+        return false;
+    if (!query.exec()) {
+        m_lastError = query.lastError().text() + QStringLiteral(" [") + sql + QLatin1Char(']');
+        return false;
+    }
+    return true;
+}
+
+std::optional<QSqlQuery> Database::select(const QString &sql, const QVariantMap &params)
+{
+    QSqlQuery query(handle());
+    query.setForwardOnly(true);
+    if (!prepare(query, sql, params))
+        return std::nullopt;
+    if (!query.exec()) {
+        m_lastError = query.lastError().text() + QStringLiteral(" [") + sql + QLatin1Char(']');
+        return std::nullopt;
+    }
+    return query;
+}
+
+QList<Row> Database::rows(const QString &sql, const QVariantMap &params)
+{
+    QList<Row> out;
+    auto query = select(sql, params);
+    if (!query)
+        return out;
+    while (query->next()) {
+        const QSqlRecord rec = query->record();
+        Row row;
+        for (int i = 0; i < rec.count(); ++i)
+            row.insert(rec.fieldName(i), rec.value(i));
+        out << row;
+    }
+    return out;
+}
+
+QVariant Database::scalar(const QString &sql, const QVariantMap &params)
+{
+    auto query = select(sql, params);
+    if (!query || !query->next())
+        return QVariant();
+    return query->value(0);
+}
+
+bool Database::beginTransaction()
+{
+    if (!handle().transaction()) {
+        m_lastError = handle().lastError().text();
+        return false;
+    }
+    return true;
+}
+
+bool Database::commit()
+{
+    if (!handle().commit()) {
+        m_lastError = handle().lastError().text();
+        return false;
+    }
+    return true;
+}
+
+bool Database::rollback() { return handle().rollback(); }
+
+bool Database::tableExists(const QString &table)
+{
+    return scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = :n COLLATE NOCASE"),
+                  {{QStringLiteral("n"), table}})
+               .toInt() > 0;
+}
+
+std::vector<FieldDef> Database::fields(const QString &table)
+{
+    std::vector<FieldDef> out;
+    // pragma_table_info takes the table name as a bound value.
+    auto query = select(QStringLiteral("SELECT name, type FROM pragma_table_info(:t) ORDER BY cid"),
+                        {{QStringLiteral("t"), table}});
+    if (!query)
+        return out;
+    while (query->next())
+        out.push_back(fieldFromSql(query->value(0).toString(), query->value(1).toString()));
+    return out;
+}
+
+QStringList Database::indexNames(const QString &table)
+{
+    QStringList names;
+    auto query = select(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = :t COLLATE NOCASE "
+                                       "ORDER BY name"),
+                        {{QStringLiteral("t"), table}});
+    if (query)
+        while (query->next())
+            names << query->value(0).toString();
+    return names;
+}
+
+namespace {
+
+Row readRow(const QSqlQuery &query)
+{
+    const QSqlRecord rec = query.record();
+    Row row;
+    for (int i = 0; i < rec.count(); ++i)
+        row.insert(rec.fieldName(i), rec.value(i));
+    return row;
+}
+
+QString keyCondition(const TableDef &table, const IndexDef &index, int count)
+{
+    QStringList parts;
+    for (int i = 0; i < count; ++i) {
+        const QString &name = index.fields.at(i);
+        const FieldDef *f = table.field(name);
+        const bool text = f && (f->type == FieldType::String || f->type == FieldType::WideString);
+        parts << QStringLiteral("%1 = :k%2%3").arg(name).arg(i).arg(text ? QStringLiteral(" COLLATE NOCASE") : QString());
+    }
+    return parts.join(QStringLiteral(" AND "));
+}
+
+} // namespace
+
+QList<Row> Database::rowsWithPrefix(const TableDef &table, const QString &indexHandle, const QVariantList &prefix,
+                                    Qt::SortOrder order)
+{
+    QList<Row> out;
+    const IndexDef *index = table.index(indexHandle);
+    if (!index || prefix.size() > index->fields.size())
+        return out;
+    QVariantMap params;
+    for (int i = 0; i < prefix.size(); ++i)
+        params.insert(QStringLiteral("k%1").arg(i), prefix.at(i));
+    QStringList orderBy;
+    for (const QString &f : index->fields)
+        orderBy << f + (order == Qt::AscendingOrder ? QStringLiteral(" ASC") : QStringLiteral(" DESC"));
+    QString sql = QStringLiteral("SELECT %1 FROM %2").arg(table.fieldNames().join(QStringLiteral(", ")), table.name);
+    if (!prefix.isEmpty())
+        sql += QStringLiteral(" WHERE ") + keyCondition(table, *index, prefix.size());
+    sql += QStringLiteral(" ORDER BY ") + orderBy.join(QStringLiteral(", ")) + QStringLiteral(", rowid ASC");
+    auto query = select(sql, params);
+    if (query)
+        while (query->next())
+            out << readRow(*query);
+    return out;
+}
+
+std::optional<Row> Database::findByKey(const TableDef &table, const QString &indexHandle, const QVariantList &key)
+{
+    const IndexDef *index = table.index(indexHandle);
+    if (!index || key.size() != index->fields.size())
+        return std::nullopt;
+    QVariantMap params;
+    for (int i = 0; i < key.size(); ++i)
+        params.insert(QStringLiteral("k%1").arg(i), key.at(i));
+    const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY rowid LIMIT 1")
+                            .arg(table.fieldNames().join(QStringLiteral(", ")), table.name,
+                                 keyCondition(table, *index, key.size()));
+    auto query = select(sql, params);
+    if (!query || !query->next())
+        return std::nullopt;
+    return readRow(*query);
+}
+
+bool Database::insert(const TableDef &table, const Row &values)
+{
+    QStringList names, holders;
+    QVariantMap params;
+    int i = 0;
+    for (const FieldDef &f : table.fields) {
+        const auto it = values.find(f.name);
+        if (it == values.end())
+            continue;
+        names << f.name;
+        holders << QStringLiteral(":v%1").arg(i);
+        params.insert(QStringLiteral("v%1").arg(i), it.value());
+        ++i;
+    }
+    return exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                    .arg(table.name, names.join(QStringLiteral(", ")), holders.join(QStringLiteral(", "))),
+                params);
+}
+
+bool Database::update(const TableDef &table, const Row &values, const Row &where)
+{
+    QStringList sets, conds;
+    QVariantMap params;
+    int i = 0;
+    for (auto it = values.cbegin(); it != values.cend(); ++it, ++i) {
+        if (!table.field(it.key()))
+            return false;
+        sets << QStringLiteral("%1 = :v%2").arg(it.key()).arg(i);
+        params.insert(QStringLiteral("v%1").arg(i), it.value());
+    }
+    for (auto it = where.cbegin(); it != where.cend(); ++it, ++i) {
+        if (!table.field(it.key()))
+            return false;
+        conds << QStringLiteral("%1 = :w%2").arg(it.key()).arg(i);
+        params.insert(QStringLiteral("w%1").arg(i), it.value());
+    }
+    if (sets.isEmpty())
+        return true;
+    QString sql = QStringLiteral("UPDATE %1 SET %2").arg(table.name, sets.join(QStringLiteral(", ")));
+    if (!conds.isEmpty())
+        sql += QStringLiteral(" WHERE ") + conds.join(QStringLiteral(" AND "));
+    return exec(sql, params);
+}
+
+bool Database::remove(const TableDef &table, const Row &where)
+{
+    QStringList conds;
+    QVariantMap params;
+    int i = 0;
+    for (auto it = where.cbegin(); it != where.cend(); ++it, ++i) {
+        if (!table.field(it.key()))
+            return false;
+        conds << QStringLiteral("%1 = :w%2").arg(it.key()).arg(i);
+        params.insert(QStringLiteral("w%1").arg(i), it.value());
+    }
+    QString sql = QStringLiteral("DELETE FROM %1").arg(table.name);
+    if (!conds.isEmpty())
+        sql += QStringLiteral(" WHERE ") + conds.join(QStringLiteral(" AND "));
+    return exec(sql, params);
+}
+
+} // namespace mirvale

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "store/schema.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+#include <optional>
+
+namespace mirvale {
+
+// One row as column name -> value, in the table's column order when read from a table.
+using Row = QVariantMap;
+
+// The program's database: one SQLite file under a named connection, and the operations that
+// the rest of the program runs on it. Values are always bound as parameters; QDateTime and
+// QTime values are stored in the fixed text forms of the schema.
+class Database
+{
+public:
+    explicit Database(const QString &connectionName = QStringLiteral("absDB_main"));
+    ~Database();
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+
+    enum class OpenResult { Ok, NotADatabase, CannotConnect };
+    // Opens (creating when missing) the file. A file that exists and is not a SQLite
+    // database is never touched: NotADatabase.
+    OpenResult open(const QString &filePath);
+    void close();
+    bool isOpen() const;
+    QString filePath() const { return m_filePath; }
+    QString lastError() const { return m_lastError; }
+    QSqlDatabase handle() const;
+    QString connectionName() const { return m_connectionName; }
+
+    static bool looksLikeSqliteFile(const QString &filePath);
+
+    // Statements with named parameters (":name" in the text, "name" or ":name" as map key).
+    bool exec(const QString &sql, const QVariantMap &params = {});
+    std::optional<QSqlQuery> select(const QString &sql, const QVariantMap &params = {});
+    QList<Row> rows(const QString &sql, const QVariantMap &params = {});
+    // First column of the first row (a Max or a Count); an invalid QVariant when there is none.
+    QVariant scalar(const QString &sql, const QVariantMap &params = {});
+
+    bool beginTransaction();
+    bool commit();
+    bool rollback();
+
+    // Introspection for the migrations.
+    bool tableExists(const QString &table);
+    std::vector<FieldDef> fields(const QString &table);
+    QStringList indexNames(const QString &table);
+
+    // Table operations keyed on the schema's indexes.
+    // Rows whose leading index fields equal `prefix`, in index order.
+    QList<Row> rowsWithPrefix(const TableDef &table, const QString &indexHandle, const QVariantList &prefix,
+                              Qt::SortOrder order = Qt::AscendingOrder);
+    // The first row with the full key of the index.
+    std::optional<Row> findByKey(const TableDef &table, const QString &indexHandle, const QVariantList &key);
+    bool insert(const TableDef &table, const Row &values);
+    // Sets `values` on every row matching `where` (column -> value, all equal).
+    bool update(const TableDef &table, const Row &values, const Row &where);
+    bool remove(const TableDef &table, const Row &where);
+
+    static QVariant toStorage(const QVariant &value);
+
+private:
+    bool prepare(QSqlQuery &query, const QString &sql, const QVariantMap &params);
+
+    QString m_connectionName;
+    QString m_filePath;
+    QString m_lastError;
+};
+
+// Rolls back unless committed.
+class Transaction
+{
+public:
+    explicit Transaction(Database &db) : m_db(db), m_active(db.beginTransaction()) {}
+    ~Transaction()
+    {
+        if (m_active)
+            m_db.rollback();
+    }
+    bool isActive() const { return m_active; }
+    bool commit()
+    {
+        if (!m_active)
+            return false;
+        m_active = false;
+        return m_db.commit();
+    }
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+
+private:
+    Database &m_db;
+    bool m_active;
+};
+
+} // namespace mirvale

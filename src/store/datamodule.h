@@ -1,0 +1,51 @@
+#pragma once
+
+#include "common/programdir.h"
+#include "store/database.h"
+
+#include <QString>
+
+namespace mirvale {
+
+// The data module: the working directories below the program directory, the database and its
+// schema, and the backup directory setting.
+class DataModule
+{
+public:
+    explicit DataModule(const ProgramDir &dir);
+
+    enum class Status { Ok, DirectoryFailed, CleanFailed, NotADatabase, CannotConnect, SchemaFailed };
+
+    // Deletes Temp and Tmpda with their contents, then creates ECGData, lan, Temp, Tmpda and
+    // PIC when missing. On failure *error holds the text to show ("创建" + path + "失败！" for
+    // a directory that cannot be created).
+    Status prepareDirectories(QString *error);
+
+    // Opens or creates ECGData/Info.abs and brings it to the current schema.
+    Status openDatabase(QString *error);
+
+    // Both of the above, then the backup directory: the whole start-up without windows.
+    Status startUp(QString *error);
+
+    void close();
+
+    Database &db() { return m_db; }
+    const ProgramDir &dir() const { return m_dir; }
+
+    // Backup directory: devBk.ini, section Path, key BKpath. A stored directory that does not
+    // exist reads as empty; empty becomes the user's home directory.
+    QString backupDir() const { return m_backupDir; }
+    void loadBackupDir();
+    bool saveBackupDir(const QString &path);
+    static QString defaultBackupDir();
+
+    QStringList lastSchemaStatements() const { return m_schemaStatements; }
+
+private:
+    ProgramDir m_dir;
+    Database m_db;
+    QString m_backupDir;
+    QStringList m_schemaStatements;
+};
+
+} // namespace mirvale
