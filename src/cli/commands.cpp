@@ -1,0 +1,110 @@
+#include "cli/commands.h"
+
+#include "cli/init_command.h"
+
+namespace mirvale {
+
+const std::vector<CliCommand> &cliCommands()
+{
+    static const std::vector<CliCommand> commands = {
+        {QStringLiteral("init"), QString(),
+         QStringLiteral("create the working directories and bring the database to the current schema"), cliInit},
+    };
+    return commands;
+}
+
+static void printHelp(QTextStream &out)
+{
+    out << "Usage: mirvale-cli [--home DIR] COMMAND [ARGS]\n\n"
+        << "The program directory is DIR, else $MIRVALE_HOME, else the directory of mirvale-cli.\n\n"
+        << "Commands:\n";
+    for (const CliCommand &c : cliCommands()) {
+        QString head = QStringLiteral("  ") + c.name;
+        if (!c.usage.isEmpty())
+            head += QLatin1Char(' ') + c.usage;
+        out << head << "\n      " << c.help << "\n";
+    }
+}
+
+int runCli(const QStringList &arguments, const QString &executableDir, QTextStream &out, QTextStream &err)
+{
+    const ProgramDir dir = ProgramDir::resolve(arguments, executableDir);
+    QStringList args = ProgramDir::withoutHomeOption(arguments.mid(1));
+    if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h") ||
+        args.first() == QLatin1String("help")) {
+        printHelp(args.isEmpty() ? err : out);
+        return args.isEmpty() ? 2 : 0;
+    }
+    // The longest command name that the arguments start with.
+    const CliCommand *match = nullptr;
+    int words = 0;
+    for (const CliCommand &c : cliCommands()) {
+        const QStringList nameWords = c.name.split(QLatin1Char(' '));
+        if (nameWords.size() <= words || args.size() < nameWords.size())
+            continue;
+        if (args.mid(0, nameWords.size()) == nameWords) {
+            match = &c;
+            words = nameWords.size();
+        }
+    }
+    if (!match) {
+        err << "mirvale-cli: unknown command '" << args.join(QLatin1Char(' ')) << "'\n";
+        printHelp(err);
+        return 2;
+    }
+    const QStringList rest = args.mid(words);
+    if (rest.contains(QStringLiteral("--help"))) {
+        out << "Usage: mirvale-cli [--home DIR] " << match->name << ' ' << match->usage << "\n  " << match->help << "\n";
+        return 0;
+    }
+    return match->run(dir, rest, out, err);
+}
+
+CliArgs::CliArgs(const QStringList &args) : m_args(args)
+{
+    for (int i = 0; i < args.size(); ++i) {
+        if (args.at(i).startsWith(QLatin1String("--"))) {
+            if (!args.at(i).contains(QLatin1Char('=')) && i + 1 < args.size() && !args.at(i + 1).startsWith(QLatin1String("--")))
+                ++i;
+            continue;
+        }
+        m_positional << args.at(i);
+    }
+}
+
+QString CliArgs::option(const QString &name, bool *found) const
+{
+    const QString dashed = QStringLiteral("--") + name;
+    for (int i = 0; i < m_args.size(); ++i) {
+        if (m_args.at(i) == dashed && i + 1 < m_args.size()) {
+            if (found)
+                *found = true;
+            return m_args.at(i + 1);
+        }
+        if (m_args.at(i).startsWith(dashed + QLatin1Char('='))) {
+            if (found)
+                *found = true;
+            return m_args.at(i).mid(dashed.size() + 1);
+        }
+    }
+    if (found)
+        *found = false;
+    return QString();
+}
+
+bool CliArgs::flag(const QString &name) const { return m_args.contains(QStringLiteral("--") + name); }
+
+QStringList CliArgs::unknown(const QStringList &known) const
+{
+    QStringList out;
+    for (const QString &a : m_args) {
+        if (!a.startsWith(QLatin1String("--")))
+            continue;
+        const QString name = a.mid(2).section(QLatin1Char('='), 0, 0);
+        if (!known.contains(name))
+            out << a;
+    }
+    return out;
+}
+
+} // namespace mirvale
