@@ -1,0 +1,69 @@
+#include "shell/startup.h"
+
+#include "settings/messages.h"
+#include "shell/appcontext.h"
+#include "shell/singleinstance.h"
+#include "shell/tform_main.h"
+
+#include <QApplication>
+#include <QScreen>
+
+namespace mirvale {
+
+int runMirvale(QApplication &app, const QStringList &arguments)
+{
+    AppContext ctx(ProgramDir::resolve(arguments, QCoreApplication::applicationDirPath()));
+    QString error;
+    if (!ctx.lang.load(ctx.dir, &error)) {
+        Messages::error(nullptr, error);
+        return 1;
+    }
+
+    SingleInstance instance;
+    switch (instance.acquire()) {
+    case SingleInstance::Result::Acquired:
+        break;
+    case SingleInstance::Result::AlreadyRunning:
+        Messages::information(nullptr, ctx.text(QStringLiteral("progRun")), QStringLiteral("Mirvale"));
+        return 0;
+    case SingleInstance::Result::Failed:
+        Messages::information(nullptr, ctx.text(QStringLiteral("mutexErr")), QStringLiteral("Mirvale"));
+        return 1;
+    }
+    QApplication::setApplicationName(QStringLiteral("Mirvale"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Mirvale"));
+
+    // The data module.
+    DataModule &dm = *ctx.data;
+    const DataModule::Status dirs = dm.prepareDirectories(&error);
+    if (dirs != DataModule::Status::Ok) {
+        Messages::error(nullptr, error);
+    } else {
+        ctx.lang.load(ctx.dir);
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        if (screen && (screen->geometry().width() < 1280 || screen->geometry().height() < 768))
+            Messages::information(nullptr, ctx.text(QStringLiteral("displayRes")), ctx.text(QStringLiteral("sysWarn")));
+        switch (dm.openDatabase(&error)) {
+        case DataModule::Status::Ok:
+            ctx.databaseReady = true;
+            break;
+        case DataModule::Status::CannotConnect:
+            return 1;
+        case DataModule::Status::NotADatabase:
+        default:
+            // The file is left as it is; the reason goes to the log for the support desk.
+            qWarning("database start-up failed: %s", qUtf8Printable(error));
+            Messages::information(nullptr, ctx.text(QStringLiteral("creDatabase")), ctx.text(QStringLiteral("sysWarn")));
+            return 1;
+        }
+        ctx.dates = ctx.lang.loadDateFormats(ctx.dates);
+        dm.loadBackupDir();
+    }
+
+    TForm_Main mainWindow(ctx);
+    mainWindow.setQuitAfterShow(arguments.contains(QStringLiteral("--quit-after-show")));
+    mainWindow.show();
+    return app.exec();
+}
+
+} // namespace mirvale

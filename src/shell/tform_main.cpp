@@ -1,0 +1,753 @@
+#include "shell/tform_main.h"
+
+#include "common/fileutil.h"
+#include "common/inifile.h"
+#include "common/waitcursor.h"
+#include "settings/messages.h"
+#include "settings/windowtexts.h"
+#include "shell/linkserver_handover.h"
+#include "shell/treeimages.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace mirvale {
+
+namespace {
+
+constexpr int kLeftPanelWidth = 241;
+constexpr int kEcgInfoHeight = 240;
+constexpr int kMinLeftWidth = 150;
+constexpr int kMinEcgInfoHeight = 100;
+constexpr int kRoleKind = Qt::UserRole;
+constexpr int kRoleData = Qt::UserRole + 1;
+enum NodeKind { PatientNode = 1, RecordNode = 2 };
+
+QFrame *panel(QWidget *parent, const QString &name)
+{
+    auto *f = new QFrame(parent);
+    f->setObjectName(name);
+    return f;
+}
+
+} // namespace
+
+TForm_Main::TForm_Main(AppContext &ctx, QWidget *parent)
+    : QMainWindow(parent), m_ctx(ctx), m_handover(std::make_unique<LinkServerHandover>(ctx.dir))
+{
+    setObjectName(QStringLiteral("Form_Main"));
+    setWindowTitle(QStringLiteral("心电数据管理系统 "));
+    setWindowIcon(treeImage(ImagePatient));
+
+    createActions();
+    createMenus();
+    createToolBar();
+    createCentralArea();
+    statusBar()->hide();
+
+    // Main-window creation: the hand-over files of the link server.
+    m_handover->deleteDevComIni();
+    m_ctx.lang.load(m_ctx.dir);
+    m_handover->writeCloseFlag();
+    action(QStringLiteral("N_Wifi"))->setVisible(true);
+    action(QStringLiteral("N5"))->setVisible(true);
+    CheckBox1->setVisible(true);
+    action(QStringLiteral("TBtn_DrawWifi"))->setVisible(true);
+    if (LinkServerHandover::serverRunning())
+        LinkServerHandover::sendCloseRequest(1);
+    m_handover->deleteDevIni();
+
+    Timer_end = new QTimer(this);
+    Timer_end->setObjectName(QStringLiteral("Timer_end"));
+    Timer_end->setInterval(3000);
+    connect(Timer_end, &QTimer::timeout, this, &TForm_Main::Timer_endTimer);
+    Timer_chkBt = new QTimer(this);
+    Timer_chkBt->setObjectName(QStringLiteral("Timer_chkBt"));
+    Timer_chkBt->setInterval(1000);
+    connect(Timer_chkBt, &QTimer::timeout, this, &TForm_Main::Timer_chkBtTimer);
+    m_changeDelay = new QTimer(this);
+    m_changeDelay->setSingleShot(true);
+    m_changeDelay->setInterval(10);
+    connect(m_changeDelay, &QTimer::timeout, this, &TForm_Main::fcTV_userChange);
+
+    resize(1272, 713 + menuBar()->sizeHint().height() + ToolBar1->sizeHint().height());
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+TForm_Main::~TForm_Main() = default;
+
+QAction *TForm_Main::makeAction(const QString &name, const QString &text, void (TForm_Main::*slot)())
+{
+    auto *a = new QAction(text, this);
+    a->setObjectName(name);
+    if (slot)
+        connect(a, &QAction::triggered, this, slot);
+    return a;
+}
+
+QAction *TForm_Main::action(const QString &objectName) const { return findChild<QAction *>(objectName); }
+
+void TForm_Main::createActions()
+{
+    struct Def
+    {
+        const char *name;
+        const char *text;
+        void (TForm_Main::*slot)();
+        int icon;
+    };
+    const Def defs[] = {
+        {"TB_ReadInfo", "读取心电记录", &TForm_Main::TB_ReadInfoClick, ToolReadDevice},
+        {"TB_readDiskInfo", "Import", &TForm_Main::TB_readDiskInfoClick, ToolImport},
+        {"TBtn_DrawWifi", "无线接收", &TForm_Main::TBtn_DrawWifiClick, ToolWireless},
+        {"TB_Exit", "退出系统", &TForm_Main::TB_ExitClick, ToolExit},
+        {"TB_CreatUser", "用户信息", &TForm_Main::TB_CreatUserClick, ToolPatients},
+        {"TB_EcgInfo", "EcgInfo", &TForm_Main::TB_EcgInfoClick, ToolRecordList},
+        {"TB_DelUser", "删除用户", &TForm_Main::TB_DelUserClick, ToolDeletePatient},
+        {"TB_FindUser", "查找用户", &TForm_Main::TB_FindUserClick, ToolFindPatient},
+        {"TB_DelRec", "删除治疗记录", &TForm_Main::TB_DelRecClick, ToolDeleteRecord},
+        {"TB_SavRec", "另存为图片", nullptr, ToolSavePicture},
+        {"TB_PrintRec", "打印记录", &TForm_Main::TB_PrintRecClick, ToolPrintRecord},
+        {"TB_PrintECG", "打印所有ECG", &TForm_Main::TB_PrintECGClick, ToolPrintAll},
+        {"TB_Config", "系统设置", &TForm_Main::TB_ConfigClick, ToolSettings},
+        {"TB_Event", "事件设置", &TForm_Main::TB_EventClick, ToolEventSettings},
+        {"TB_Help", "关于系统", &TForm_Main::mnuAboutClick, ToolHelp},
+    };
+    for (const Def &d : defs) {
+        QAction *a = makeAction(QLatin1String(d.name), QString::fromUtf8(d.text), d.slot);
+        a->setToolTip(a->text());
+        a->setIcon(toolImage(d.icon));
+    }
+    const Def menuDefs[] = {
+        {"N_readDisk", "从磁盘导入", &TForm_Main::TB_readDiskInfoClick, -1},
+        {"N_Wifi", "无线接收", nullptr, -1},
+        {"N_exit", "退出系统", &TForm_Main::TB_ExitClick, -1},
+        {"N_NewUser", "新建用户", &TForm_Main::TB_CreatUserClick, -1},
+        {"N_EcgInfo", "心电记录信息", &TForm_Main::TB_EcgInfoClick, -1},
+        {"N_delRec", "删除心电记录", &TForm_Main::TB_DelRecClick, -1},
+        {"N_savRec", "另存为图片", nullptr, -1},
+        {"N_PrintRec", "打印记录", &TForm_Main::TB_PrintRecClick, -1},
+        {"N_PrintECG", "打印所有ECG", &TForm_Main::TB_PrintECGClick, -1},
+        {"N_Config", "系统设置", &TForm_Main::TB_ConfigClick, -1},
+        {"N_Event", "事件设置", &TForm_Main::TB_EventClick, -1},
+        {"N_update", "检查更新", &TForm_Main::mnuUpdateClick, -1},
+        {"N_manual", "用户手册", &TForm_Main::mnuManualClick, -1},
+        {"N_about", "关于系统", &TForm_Main::mnuAboutClick, -1},
+        {"mnuUpdate", "检查更新", &TForm_Main::mnuUpdateClick, -1},
+        {"mnuManual", "用户手册", &TForm_Main::mnuManualClick, -1},
+        {"mnuAbout", "关于系统", &TForm_Main::mnuAboutClick, -1},
+    };
+    for (const Def &d : menuDefs)
+        makeAction(QLatin1String(d.name), QString::fromUtf8(d.text), d.slot);
+    for (const char *name : {"TB_ReadInfo", "TB_DelUser", "TB_FindUser", "TB_SavRec", "N_savRec"})
+        action(QLatin1String(name))->setVisible(false);
+    // The update commands are enabled at the first showing when the updater exists.
+    action(QStringLiteral("N_update"))->setEnabled(false);
+    action(QStringLiteral("mnuUpdate"))->setEnabled(false);
+}
+
+void TForm_Main::createMenus()
+{
+    auto addSeparator = [this](QMenu *menu, const QString &name) {
+        QAction *sep = menu->addSeparator();
+        sep->setObjectName(name);
+    };
+    QMenu *device = menuBar()->addMenu(QStringLiteral("设备管理"));
+    device->setObjectName(QStringLiteral("N1"));
+    device->addAction(action(QStringLiteral("N_readDisk")));
+    addSeparator(device, QStringLiteral("N5"));
+    device->addAction(action(QStringLiteral("N_Wifi")));
+    addSeparator(device, QStringLiteral("N4"));
+    device->addAction(action(QStringLiteral("N_exit")));
+
+    QMenu *users = menuBar()->addMenu(QStringLiteral("用户管理"));
+    users->setObjectName(QStringLiteral("N2"));
+    users->addAction(action(QStringLiteral("N_NewUser")));
+    users->addAction(action(QStringLiteral("N_EcgInfo")));
+
+    QMenu *records = menuBar()->addMenu(QStringLiteral("心电记录"));
+    records->setObjectName(QStringLiteral("N3"));
+    records->addAction(action(QStringLiteral("N_delRec")));
+    addSeparator(records, QStringLiteral("N6"));
+    records->addAction(action(QStringLiteral("N_savRec")));
+    records->addAction(action(QStringLiteral("N_PrintRec")));
+    records->addAction(action(QStringLiteral("N_PrintECG")));
+
+    QMenu *settings = menuBar()->addMenu(QStringLiteral("设置"));
+    settings->setObjectName(QStringLiteral("NConfig"));
+    settings->addAction(action(QStringLiteral("N_Config")));
+    settings->addAction(action(QStringLiteral("N_Event")));
+
+    QMenu *help = menuBar()->addMenu(QStringLiteral("帮助"));
+    help->setObjectName(QStringLiteral("NHelp"));
+    help->addAction(action(QStringLiteral("N_update")));
+    help->addAction(action(QStringLiteral("N_manual")));
+    help->addAction(action(QStringLiteral("N_about")));
+
+    PMnu_help = new QMenu(this);
+    PMnu_help->setObjectName(QStringLiteral("PMnu_help"));
+    PMnu_help->addAction(action(QStringLiteral("mnuUpdate")));
+    PMnu_help->addAction(action(QStringLiteral("mnuManual")));
+    PMnu_help->addAction(action(QStringLiteral("mnuAbout")));
+}
+
+void TForm_Main::createToolBar()
+{
+    ToolBar1 = addToolBar(QStringLiteral("ToolBar1"));
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setMovable(false);
+    ToolBar1->setFloatable(false);
+    ToolBar1->setIconSize(QSize(32, 32));
+    ToolBar1->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    ToolBar1->setContextMenuPolicy(Qt::PreventContextMenu);
+    auto add = [this](const char *name) { ToolBar1->addAction(action(QLatin1String(name))); };
+    auto separator = [this](const char *name) { ToolBar1->addSeparator()->setObjectName(QLatin1String(name)); };
+    add("TB_ReadInfo");
+    add("TB_readDiskInfo");
+    add("TBtn_DrawWifi");
+    separator("ToolButton4");
+    add("TB_CreatUser");
+    add("TB_EcgInfo");
+    add("TB_DelUser");
+    add("TB_FindUser");
+    separator("ToolButton9");
+    add("TB_DelRec");
+    add("TB_SavRec");
+    add("TB_PrintRec");
+    add("TB_PrintECG");
+    separator("ToolButton1");
+    add("TB_Config");
+    add("TB_Event");
+    add("TB_Help");
+    separator("ToolButton14");
+    add("TB_Exit");
+    action(QStringLiteral("TB_Help"))->setMenu(PMnu_help);
+    if (auto *helpButton = qobject_cast<QToolButton *>(ToolBar1->widgetForAction(action(QStringLiteral("TB_Help")))))
+        helpButton->setPopupMode(QToolButton::MenuButtonPopup);
+    for (QAction *a : ToolBar1->actions())
+        if (QWidget *w = ToolBar1->widgetForAction(a)) {
+            w->setCursor(Qt::PointingHandCursor);
+            if (!a->isSeparator())
+                w->setMinimumWidth(40);
+        }
+
+    auto *spacer = new QWidget(ToolBar1);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    ToolBar1->addWidget(spacer);
+    Panel6 = panel(ToolBar1, QStringLiteral("Panel6"));
+    auto *row = new QHBoxLayout(Panel6);
+    row->setContentsMargins(4, 0, 8, 0);
+    lblVersion = new QLabel(programVersion(), Panel6);
+    lblVersion->setObjectName(QStringLiteral("lblVersion"));
+    lblVersion->setVisible(false);
+    CheckBox1 = new QCheckBox(QStringLiteral("Wireless Enabled"), Panel6);
+    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+    CheckBox1->setVisible(false);
+    SBtn_connect = new QToolButton(Panel6);
+    SBtn_connect->setObjectName(QStringLiteral("SBtn_connect"));
+    SBtn_connect->setText(QStringLiteral(">"));
+    SBtn_connect->setToolTip(QStringLiteral("Connect..."));
+    CBox_com = new QComboBox(Panel6);
+    CBox_com->setObjectName(QStringLiteral("CBox_com"));
+    CBox_com->setVisible(false);
+    row->addWidget(lblVersion);
+    row->addWidget(CheckBox1);
+    row->addWidget(SBtn_connect);
+    row->addWidget(CBox_com);
+    ToolBar1->addWidget(Panel6);
+}
+
+void TForm_Main::createCentralArea()
+{
+    Splitter_m = new QSplitter(Qt::Horizontal, this);
+    Splitter_m->setObjectName(QStringLiteral("Splitter_m"));
+    Splitter_m->setChildrenCollapsible(false);
+    Splitter_m->setHandleWidth(4);
+
+    // Left: header, tree, record description.
+    Panel_UserEcg = panel(Splitter_m, QStringLiteral("Panel_UserEcg"));
+    Panel_UserEcg->setMinimumWidth(kMinLeftWidth);
+    auto *left = new QVBoxLayout(Panel_UserEcg);
+    left->setContentsMargins(0, 0, 0, 0);
+    left->setSpacing(0);
+    Panel3 = new QPushButton(QStringLiteral("用户信息"), Panel_UserEcg);
+    Panel3->setObjectName(QStringLiteral("Panel3"));
+    Panel3->setFlat(true);
+    Panel3->setCursor(Qt::PointingHandCursor);
+    Panel3->setStyleSheet(QStringLiteral("QPushButton#Panel3 { font-weight: bold; padding: 5px; text-align: left; "
+                                         "background: palette(button); border-bottom: 1px solid palette(mid); }"));
+    connect(Panel3, &QPushButton::clicked, this, &TForm_Main::Panel3Click);
+    left->addWidget(Panel3);
+
+    Splitter_user = new QSplitter(Qt::Vertical, Panel_UserEcg);
+    Splitter_user->setObjectName(QStringLiteral("Splitter_user"));
+    Splitter_user->setChildrenCollapsible(false);
+    fcTV_user = new QTreeWidget(Splitter_user);
+    fcTV_user->setObjectName(QStringLiteral("fcTV_user"));
+    fcTV_user->setHeaderHidden(true);
+    fcTV_user->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    fcTV_user->setSelectionMode(QAbstractItemView::SingleSelection);
+    fcTV_user->setIconSize(QSize(18, 18));
+    QFont treeFont = fcTV_user->font();
+    treeFont.setPixelSize(13);
+    fcTV_user->setFont(treeFont);
+    fcTV_user->setMinimumHeight(kMinEcgInfoHeight);
+    // The selection stays visible when the tree loses focus.
+    QPalette pal = fcTV_user->palette();
+    pal.setColor(QPalette::Inactive, QPalette::Highlight, pal.color(QPalette::Active, QPalette::Highlight));
+    pal.setColor(QPalette::Inactive, QPalette::HighlightedText, pal.color(QPalette::Active, QPalette::HighlightedText));
+    fcTV_user->setPalette(pal);
+    connect(fcTV_user, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *current, QTreeWidgetItem *previous) {
+        if (previous && previous->data(0, kRoleKind).toInt() == PatientNode)
+            previous->setIcon(0, treeImage(ImagePatient));
+        if (current && current->data(0, kRoleKind).toInt() == PatientNode)
+            current->setIcon(0, treeImage(ImagePatientSelected));
+        m_changeDelay->start();
+    });
+
+    Panel_ecgInfo = panel(Splitter_user, QStringLiteral("Panel_ecgInfo"));
+    Panel_ecgInfo->setMinimumHeight(kMinEcgInfoHeight);
+    auto *info = new QVBoxLayout(Panel_ecgInfo);
+    info->setContentsMargins(0, 0, 0, 0);
+    info->setSpacing(0);
+    Panel5 = new QLabel(QStringLiteral("心电记录信息"), Panel_ecgInfo);
+    Panel5->setObjectName(QStringLiteral("Panel5"));
+    Panel5->setStyleSheet(QStringLiteral("QLabel#Panel5 { font-weight: bold; padding: 5px; background: palette(button); "
+                                         "border-bottom: 1px solid palette(mid); }"));
+    Memo_file = new QPlainTextEdit(Panel_ecgInfo);
+    Memo_file->setObjectName(QStringLiteral("Memo_file"));
+    Memo_file->setReadOnly(true);
+    Memo_file->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    info->addWidget(Panel5);
+    info->addWidget(Memo_file);
+    Splitter_user->addWidget(fcTV_user);
+    Splitter_user->addWidget(Panel_ecgInfo);
+    Splitter_user->setStretchFactor(0, 1);
+    Splitter_user->setStretchFactor(1, 0);
+    left->addWidget(Splitter_user, 1);
+    connect(Splitter_user, &QSplitter::splitterMoved, this, &TForm_Main::Splitter_userMoved);
+
+    // Right: the placeholder text and the page control of patient and record pages.
+    Panel_pageM = panel(Splitter_m, QStringLiteral("Panel_pageM"));
+    Panel_pageM->setMinimumWidth(kMinLeftWidth);
+    auto *right = new QStackedWidget(Panel_pageM);
+    right->setObjectName(QStringLiteral("Panel_pageM_stack"));
+    auto *pageLayout = new QVBoxLayout(Panel_pageM);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->addWidget(right);
+    lblPageM = new QLabel(QStringLiteral("请先建立用户..."), right);
+    lblPageM->setObjectName(QStringLiteral("Panel1"));
+    lblPageM->setAlignment(Qt::AlignCenter);
+    lblPageM->setStyleSheet(QStringLiteral("QLabel { color: red; font-size: 18px; }"));
+    PageControl1 = new QStackedWidget(right);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    right->addWidget(lblPageM);
+    right->addWidget(PageControl1);
+    right->setCurrentWidget(PageControl1);
+
+    TabSheet1 = new QWidget(PageControl1);
+    TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
+    auto *sheet1 = new QVBoxLayout(TabSheet1);
+    sheet1->setContentsMargins(0, 0, 0, 0);
+    PageControl2 = new QTabWidget(TabSheet1);
+    PageControl2->setObjectName(QStringLiteral("PageControl2"));
+    sheet1->addWidget(PageControl2);
+    Tab_User = new QWidget(PageControl2);
+    Tab_User->setObjectName(QStringLiteral("Tab_User"));
+    Tab_recList = new QWidget(PageControl2);
+    Tab_recList->setObjectName(QStringLiteral("Tab_recList"));
+    PageControl2->addTab(Tab_User, QStringLiteral("用户信息"));
+    PageControl2->addTab(Tab_recList, QStringLiteral("心电记录信息"));
+
+    TabSheet2 = new QWidget(PageControl1);
+    TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
+    auto *sheet2 = new QVBoxLayout(TabSheet2);
+    sheet2->setContentsMargins(0, 0, 0, 0);
+    PageControl3 = new QTabWidget(TabSheet2);
+    PageControl3->setObjectName(QStringLiteral("PageControl3"));
+    const std::pair<QWidget **, const char *> recordPages[] = {{&Tab_ECG, "Tab_ECG"},
+                                                               {&Tab_sECG, "Tab_sECG"},
+                                                               {&Tab_HR, "Tab_HR"},
+                                                               {&Tab_ARR, "Tab_ARR"},
+                                                               {&Tab_Spo2, "Tab_Spo2"}};
+    const char *recordTitles[] = {"心电波形记录", "所有心电波形", "统计分析", "Arr事件趋势图", "血氧波形"};
+    for (size_t i = 0; i < std::size(recordPages); ++i) {
+        QWidget *page = new QWidget(PageControl3);
+        page->setObjectName(QLatin1String(recordPages[i].second));
+        *recordPages[i].first = page;
+        PageControl3->addTab(page, QString::fromUtf8(recordTitles[i]));
+    }
+    PanelScrbPage = panel(TabSheet2, QStringLiteral("PanelScrbPage"));
+    sheet2->addWidget(PageControl3, 1);
+    sheet2->addWidget(PanelScrbPage);
+    PageControl1->addWidget(TabSheet1);
+    PageControl1->addWidget(TabSheet2);
+
+    Splitter_m->addWidget(Panel_UserEcg);
+    Splitter_m->addWidget(Panel_pageM);
+    Splitter_m->setStretchFactor(0, 0);
+    Splitter_m->setStretchFactor(1, 1);
+    Splitter_m->setSizes({kLeftPanelWidth, 1272 - kLeftPanelWidth});
+    Splitter_user->setSizes({713 - kEcgInfoHeight, kEcgInfoHeight});
+    connect(Splitter_m, &QSplitter::splitterMoved, this, &TForm_Main::Splitter_mMoved);
+    setCentralWidget(Splitter_m);
+}
+
+void TForm_Main::applyLanguage()
+{
+    const QString s = QStringLiteral("Form_main");
+    std::vector<TextBinding> b = {
+        {QStringLiteral("N1"), {}, {}},
+        {QStringLiteral("N2"), {}, {}},
+        {QStringLiteral("N3"), {}, {}},
+        {QStringLiteral("N_Config"), {QStringLiteral("NConfig"), QStringLiteral("N_Config"), QStringLiteral("TB_Config.hint")}, {}},
+        {QStringLiteral("N_Help"), {QStringLiteral("NHelp"), QStringLiteral("TB_Help.hint")}, {}},
+        {QStringLiteral("N_Read"),
+         {QStringLiteral("N_readDisk"), QStringLiteral("TB_ReadInfo.hint"), QStringLiteral("TB_readDiskInfo.hint")},
+         {}},
+        {QStringLiteral("N_Wifi"),
+         {QStringLiteral("N_Wifi"), QStringLiteral("SBtn_connect.hint"), QStringLiteral("TBtn_DrawWifi.hint")},
+         {}},
+        {QStringLiteral("CheckBox1"), {}, {}},
+        {QStringLiteral("Tab_recList"),
+         {QStringLiteral("N_EcgInfo"), QStringLiteral("TB_EcgInfo.hint"), QStringLiteral("Tab_recList")},
+         {}},
+        {QStringLiteral("N_update"), {QStringLiteral("N_update"), QStringLiteral("mnuUpdate")}, {}},
+        {QStringLiteral("N_manual"), {QStringLiteral("N_manual"), QStringLiteral("mnuManual")}, {}},
+        {QStringLiteral("N_about"), {QStringLiteral("N_about"), QStringLiteral("mnuAbout")}, {}},
+        {QStringLiteral("N_delUser"), {QStringLiteral("TB_DelUser.hint")}, {}},
+        {QStringLiteral("N_FindUser"), {QStringLiteral("TB_FindUser.hint")}, {}},
+        {QStringLiteral("Panel1"), {QStringLiteral("Panel1")}, {}},
+        {QStringLiteral("Panel3"), {}, {}},
+        {QStringLiteral("Panel5"), {}, {}},
+        {QStringLiteral("Tab_User"), {}, {}},
+        {QStringLiteral("Tab_ECG"), {}, {}},
+        {QStringLiteral("Tab_HR"), {}, {}},
+        {QStringLiteral("Tab_spo2"), {QStringLiteral("Tab_Spo2")}, {}},
+        {QStringLiteral("Tab_sECG"), {}, {}},
+        {QStringLiteral("Tab_ARR"), {}, {}},
+    };
+    for (const char *name : {"N_delRec", "N_savRec", "N_PrintRec", "N_PrintECG", "N_Event", "N_exit"}) {
+        const QString key = QLatin1String(name);
+        QString button = QStringLiteral("TB_") + key.mid(2);
+        b.push_back({key, {key, button + QStringLiteral(".hint")}, {}});
+    }
+    applyWindowTexts(this, m_ctx.lang, s, b);
+    // NConfig takes N_Config's text above and then its own key.
+    if (m_ctx.lang.hasFile() && m_ctx.lang.contains(s, QStringLiteral("NConfig")))
+        setCaption(this, QStringLiteral("NConfig"), m_ctx.lang.text(s, QStringLiteral("NConfig")));
+    if (m_ctx.lang.hasFile()) {
+        const QString patientCaption = m_ctx.lang.text(QStringLiteral("Form_Patient"), QStringLiteral("Form_Patient"));
+        setCaption(this, QStringLiteral("N_NewUser"), patientCaption);
+        setHint(this, QStringLiteral("TB_CreatUser"), patientCaption);
+        setWindowTitle(m_ctx.lang.text(QStringLiteral("Form_Main"), QStringLiteral("Form_Main")) + QStringLiteral(" ( V") +
+                       programVersion() + QStringLiteral(" )"));
+    }
+    m_ctx.lang.writeVersion(m_ctx.dir, programVersion());
+}
+
+void TForm_Main::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        FormShow();
+    }
+}
+
+void TForm_Main::FormShow()
+{
+    if (!ensureDirectory(m_ctx.dir.tempEsk()))
+        Messages::error(this, QStringLiteral("创建") + QDir::toNativeSeparators(m_ctx.dir.tempEsk()) + QStringLiteral("失败！"));
+    applyLanguage();
+    PageControl2->setCurrentIndex(0);
+    PageControl3->setCurrentIndex(0);
+    setPatientState();
+    buildTree(TreeSelection::First);
+
+    m_handover->refreshServerCopy();
+    m_timerEndCount = 0;
+    Timer_end->start();
+    const bool updater = m_handover->refreshUpdaterCopy();
+    action(QStringLiteral("mnuUpdate"))->setEnabled(updater);
+    action(QStringLiteral("N_update"))->setEnabled(updater);
+    QApplication::restoreOverrideCursor();
+    if (m_quitAfterShow)
+        QTimer::singleShot(0, this, &QWidget::close);
+}
+
+void TForm_Main::Timer_endTimer()
+{
+    ++m_timerEndCount;
+    if (m_timerEndCount >= 3)
+        Timer_end->stop();
+    if (LinkServerHandover::serverRunning()) {
+        LinkServerHandover::sendCloseRequest(1);
+        return;
+    }
+    Timer_end->stop();
+    Timer_chkBt->start();
+    action(QStringLiteral("N_Wifi"))->setEnabled(false);
+    action(QStringLiteral("TBtn_DrawWifi"))->setEnabled(false);
+    CheckBox1->setEnabled(false);
+    m_handover->startServerCopy();
+}
+
+void TForm_Main::Timer_chkBtTimer()
+{
+    if (action(QStringLiteral("TBtn_DrawWifi"))->isEnabled())
+        return;
+    if (IniFile::readInt(m_handover->devIni(), QStringLiteral("System"), QStringLiteral("COM"), 0) > 0) {
+        action(QStringLiteral("N_Wifi"))->setEnabled(true);
+        action(QStringLiteral("TBtn_DrawWifi"))->setEnabled(true);
+        CheckBox1->setEnabled(true);
+        Timer_chkBt->stop();
+        SBtn_connect->setVisible(false);
+        CBox_com->setVisible(false);
+    }
+}
+
+bool TForm_Main::FormCloseQuery()
+{
+    if (!Messages::question(this, m_ctx.text(QStringLiteral("exitWarn")), m_ctx.text(QStringLiteral("sysWarn"))))
+        return false;
+    m_handover->writeCloseFlag();
+    if (LinkServerHandover::serverRunning())
+        LinkServerHandover::sendCloseRequest(3);
+    WaitCursor wait;
+    m_ctx.data->close();
+    const QDir temp(QDir::tempPath());
+    for (const QString &name : temp.entryList({QStringLiteral("QRP*.tmp")}, QDir::Files))
+        QFile::remove(temp.filePath(name));
+    return true;
+}
+
+void TForm_Main::FormClose()
+{
+    QFile::remove(m_ctx.dir.tempEsk() + QStringLiteral("/DBGrid_ECGR.txt"));
+    QFile::remove(m_ctx.dir.tempEsk() + QStringLiteral("/DBGrid_Arr.txt"));
+}
+
+void TForm_Main::closeEvent(QCloseEvent *event)
+{
+    if (m_closing) {
+        event->accept();
+        return;
+    }
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    m_closing = true;
+    FormClose();
+    event->accept();
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+}
+
+void TForm_Main::TB_ExitClick() { close(); }
+
+// Commands whose windows come with their own subsystems.
+void TForm_Main::TB_ReadInfoClick() {}
+void TForm_Main::TB_readDiskInfoClick() {}
+void TForm_Main::TBtn_DrawWifiClick() {}
+void TForm_Main::TB_CreatUserClick() {}
+void TForm_Main::TB_DelUserClick() {}
+void TForm_Main::TB_FindUserClick() {}
+void TForm_Main::TB_DelRecClick() {}
+void TForm_Main::TB_PrintRecClick() {}
+void TForm_Main::TB_PrintECGClick() {}
+void TForm_Main::TB_ConfigClick() {}
+void TForm_Main::TB_EventClick() {}
+void TForm_Main::mnuUpdateClick() {}
+void TForm_Main::mnuManualClick() {}
+void TForm_Main::mnuAboutClick() {}
+
+TUserRec TForm_Main::patientOf(const QTreeWidgetItem *item)
+{
+    return item ? item->data(0, kRoleData).value<TUserRec>() : TUserRec{};
+}
+
+TuserFileRec TForm_Main::recordOf(const QTreeWidgetItem *item)
+{
+    return item ? item->data(0, kRoleData).value<TuserFileRec>() : TuserFileRec{};
+}
+
+bool TForm_Main::isRecordNode(const QTreeWidgetItem *item)
+{
+    return item && item->data(0, kRoleKind).toInt() == RecordNode;
+}
+
+void TForm_Main::buildTree(TreeSelection rule)
+{
+    const QSignalBlocker block(fcTV_user);
+    fcTV_user->clear();
+    auto *stack = qobject_cast<QStackedWidget *>(PageControl1->parentWidget());
+    std::vector<PatientBranch> branches;
+    if (m_ctx.databaseReady)
+        branches = loadPatientTree(m_ctx.db());
+    if (branches.empty()) {
+        stack->setCurrentWidget(lblPageM);
+        return;
+    }
+    stack->setCurrentWidget(PageControl1);
+    const QString dateFormat = m_ctx.dates.display;
+    QTreeWidgetItem *last = nullptr;
+    QTreeWidgetItem *keep = nullptr;
+    for (const PatientBranch &branch : branches) {
+        auto *node = new QTreeWidgetItem(fcTV_user, {patientNodeText(branch.patient)});
+        node->setData(0, kRoleKind, PatientNode);
+        node->setData(0, kRoleData, QVariant::fromValue(branch.patient));
+        node->setIcon(0, treeImage(ImagePatient));
+        for (const TuserFileRec &record : branch.records) {
+            auto *child = new QTreeWidgetItem(node, {recordNodeText(record, dateFormat)});
+            child->setData(0, kRoleKind, RecordNode);
+            child->setData(0, kRoleData, QVariant::fromValue(record));
+            child->setIcon(0, treeImage(recordImageIndex(record.DeviceType, record.Mode)));
+        }
+        last = node;
+        if (branch.patient.Indexno == m_ctx.patient.indexNo)
+            keep = node;
+    }
+    QTreeWidgetItem *select = nullptr;
+    switch (rule) {
+    case TreeSelection::First:
+        select = fcTV_user->topLevelItem(0);
+        break;
+    case TreeSelection::Last:
+        select = last;
+        break;
+    case TreeSelection::Keep:
+        if (!m_ctx.reselectRequest.isEmpty())
+            select = keep;
+        break;
+    }
+    if (select) {
+        fcTV_user->setCurrentItem(select);
+        select->setIcon(0, treeImage(ImagePatientSelected));
+        m_changeDelay->start();
+    }
+}
+
+void TForm_Main::setPatientState()
+{
+    for (const char *name : {"N_delRec", "N_savRec", "N_PrintRec", "N_PrintECG", "TB_DelRec", "TB_SavRec", "TB_PrintRec",
+                             "TB_PrintECG"})
+        action(QLatin1String(name))->setEnabled(false);
+    for (const char *name : {"TB_CreatUser", "TB_DelUser", "TB_FindUser"})
+        action(QLatin1String(name))->setEnabled(true);
+}
+
+void TForm_Main::setRecordState()
+{
+    for (const char *name : {"N_delRec", "N_savRec", "N_PrintRec", "N_PrintECG", "TB_DelRec", "TB_SavRec", "TB_PrintRec",
+                             "TB_PrintECG"})
+        action(QLatin1String(name))->setEnabled(true);
+    for (const char *name : {"TB_DelUser", "TB_FindUser"})
+        action(QLatin1String(name))->setEnabled(false);
+    PanelScrbPage->setVisible(false);
+}
+
+QTreeWidgetItem *TForm_Main::selectedPatientNode() const
+{
+    QTreeWidgetItem *item = fcTV_user->currentItem();
+    while (item && item->parent())
+        item = item->parent();
+    return item;
+}
+
+void TForm_Main::Panel3Click()
+{
+    if (fcTV_user->topLevelItemCount() == 0)
+        return;
+    if (isRecordNode(fcTV_user->currentItem()))
+        fcTV_user->setCurrentItem(selectedPatientNode());
+}
+
+void TForm_Main::TB_EcgInfoClick()
+{
+    if (fcTV_user->topLevelItemCount() == 0)
+        return;
+    if (isRecordNode(fcTV_user->currentItem()))
+        fcTV_user->setCurrentItem(selectedPatientNode());
+    PageControl1->setCurrentWidget(TabSheet1);
+    PageControl2->setCurrentWidget(Tab_recList);
+}
+
+void TForm_Main::fcTV_userChange()
+{
+    QTreeWidgetItem *item = fcTV_user->currentItem();
+    if (!item)
+        return;
+    if (isRecordNode(item)) {
+        setRecordState();
+        emit recordNodeSelected(recordOf(item));
+    } else {
+        const TUserRec patient = patientOf(item);
+        m_ctx.patient.indexNo = patient.Indexno;
+        m_ctx.patient.caseId = patient.CaseID;
+        m_ctx.patient.name = patient.Name;
+        m_ctx.patient.sexText = m_ctx.lang.sexText(patient.Sex);
+        m_ctx.patient.age = patient.Age;
+        PageControl1->setCurrentWidget(TabSheet1);
+        setPatientState();
+        item->setExpanded(true);
+        emit patientNodeSelected(patient);
+    }
+}
+
+void TForm_Main::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    Splitter_mMoved();
+}
+
+void TForm_Main::Splitter_mMoved()
+{
+    // The left panel stays between 150 pixels and the window width minus 150 pixels.
+    const QList<int> sizes = Splitter_m->sizes();
+    if (sizes.size() != 2)
+        return;
+    const int total = sizes[0] + sizes[1];
+    const int left = std::clamp(sizes[0], kMinLeftWidth, std::max(kMinLeftWidth, width() - kMinLeftWidth));
+    if (left != sizes[0])
+        Splitter_m->setSizes({left, std::max(0, total - left)});
+}
+
+void TForm_Main::Splitter_userMoved()
+{
+    // Panel_ecgInfo stays between 100 pixels and the left panel's height minus 100 pixels.
+    const QList<int> sizes = Splitter_user->sizes();
+    if (sizes.size() != 2)
+        return;
+    const int total = sizes[0] + sizes[1];
+    const int info = std::clamp(sizes[1], kMinEcgInfoHeight, std::max(kMinEcgInfoHeight, Panel_UserEcg->height() - kMinEcgInfoHeight));
+    if (info != sizes[1])
+        Splitter_user->setSizes({std::max(0, total - info), info});
+}
+
+bool TForm_Main::eventFilter(QObject *watched, QEvent *event) { return QMainWindow::eventFilter(watched, event); }
+
+} // namespace mirvale

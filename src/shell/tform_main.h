@@ -1,0 +1,149 @@
+#pragma once
+
+#include "shell/appcontext.h"
+#include "shell/patienttree.h"
+
+#include <QMainWindow>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QSplitter;
+class QStackedWidget;
+class QTabWidget;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QPushButton;
+
+namespace mirvale {
+
+class LinkServerHandover;
+
+// The main window: tool bar and menus, the patient tree on the left with the record
+// description below it, and on the right either the patient pages or the record pages.
+class TForm_Main : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit TForm_Main(AppContext &ctx, QWidget *parent = nullptr);
+    ~TForm_Main() override;
+
+    // Rebuilds the patient tree from the database and selects a node by the rule.
+    void buildTree(TreeSelection rule);
+    void setPatientState();
+    void setRecordState();
+    // Applies the main window's language section (and writes the version to para.ini).
+    void applyLanguage();
+
+    QTreeWidget *tree() const { return fcTV_user; }
+    AppContext &context() { return m_ctx; }
+    QAction *action(const QString &objectName) const;
+    // Quits without asking (used by an unattended smoke start after the first showing).
+    void setQuitAfterShow(bool on) { m_quitAfterShow = on; }
+
+    static TUserRec patientOf(const QTreeWidgetItem *item);
+    static TuserFileRec recordOf(const QTreeWidgetItem *item);
+    static bool isRecordNode(const QTreeWidgetItem *item);
+
+signals:
+    void patientNodeSelected(const mirvale::TUserRec &patient);
+    void recordNodeSelected(const mirvale::TuserFileRec &record);
+
+public slots:
+    void TB_ExitClick();
+    void TB_ReadInfoClick();
+    void TB_readDiskInfoClick();
+    void TBtn_DrawWifiClick();
+    void TB_CreatUserClick();
+    void TB_EcgInfoClick();
+    void TB_DelUserClick();
+    void TB_FindUserClick();
+    void TB_DelRecClick();
+    void TB_PrintRecClick();
+    void TB_PrintECGClick();
+    void TB_ConfigClick();
+    void TB_EventClick();
+    void mnuUpdateClick();
+    void mnuManualClick();
+    void mnuAboutClick();
+    void Panel3Click();
+    void fcTV_userChange();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void createActions();
+    void createMenus();
+    void createToolBar();
+    void createCentralArea();
+    void FormShow();
+    bool FormCloseQuery();
+    void FormClose();
+    void Timer_endTimer();
+    void Timer_chkBtTimer();
+    void Splitter_mMoved();
+    void Splitter_userMoved();
+    QAction *makeAction(const QString &name, const QString &text, void (TForm_Main::*slot)() = nullptr);
+    QTreeWidgetItem *selectedPatientNode() const;
+
+    AppContext &m_ctx;
+    std::unique_ptr<LinkServerHandover> m_handover;
+    bool m_shownOnce = false;
+    bool m_quitAfterShow = false;
+    bool m_closing = false;
+    int m_timerEndCount = 0;
+
+    // Tool bar and its right-hand panel.
+    QToolBar *ToolBar1 = nullptr;
+    QFrame *Panel6 = nullptr;
+    QLabel *lblVersion = nullptr;
+    QCheckBox *CheckBox1 = nullptr;
+    QToolButton *SBtn_connect = nullptr;
+    QComboBox *CBox_com = nullptr;
+    QMenu *PMnu_help = nullptr;
+
+    // Left panel.
+    QSplitter *Splitter_m = nullptr;
+    QFrame *Panel_UserEcg = nullptr;
+    QPushButton *Panel3 = nullptr;
+    QSplitter *Splitter_user = nullptr;
+    QTreeWidget *fcTV_user = nullptr;
+    QFrame *Panel_ecgInfo = nullptr;
+    QLabel *Panel5 = nullptr;
+    QPlainTextEdit *Memo_file = nullptr;
+
+    // Main area.
+    QFrame *Panel_pageM = nullptr;
+    QLabel *lblPageM = nullptr;
+    QStackedWidget *PageControl1 = nullptr;
+    QWidget *TabSheet1 = nullptr;
+    QWidget *TabSheet2 = nullptr;
+    QTabWidget *PageControl2 = nullptr;
+    QTabWidget *PageControl3 = nullptr;
+    QWidget *Tab_User = nullptr;
+    QWidget *Tab_recList = nullptr;
+    QWidget *Tab_ECG = nullptr;
+    QWidget *Tab_sECG = nullptr;
+    QWidget *Tab_HR = nullptr;
+    QWidget *Tab_ARR = nullptr;
+    QWidget *Tab_Spo2 = nullptr;
+    QFrame *PanelScrbPage = nullptr;
+
+    QTimer *Timer_end = nullptr;
+    QTimer *Timer_chkBt = nullptr;
+    QTimer *m_changeDelay = nullptr;
+};
+
+} // namespace mirvale

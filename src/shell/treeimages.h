@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QIcon>
+
+namespace mirvale {
+
+// The tree's image list, by index (patient 0, selected patient 2, generic record 3, record
+// kinds 10..20), drawn from the SVG files in the resources when present.
+QIcon treeImage(int index);
+
+enum ToolImage {
+    ToolReadDevice,
+    ToolImport,
+    ToolWireless,
+    ToolExit,
+    ToolPatients,
+    ToolRecordList,
+    ToolDeletePatient,
+    ToolFindPatient,
+    ToolDeleteRecord,
+    ToolSavePicture,
+    ToolPrintRecord,
+    ToolPrintAll,
+    ToolSettings,
+    ToolEventSettings,
+    ToolHelp,
+};
+QIcon toolImage(int tool);
+
+} // namespace mirvale
