@@ -8,11 +8,18 @@
 
 namespace mirvale {
 
+namespace {
+LanguagePack::MissingKeyObserver g_missingKeyObserver;
+} // namespace
+
+void LanguagePack::setMissingKeyObserver(MissingKeyObserver observer) { g_missingKeyObserver = std::move(observer); }
+
 QString programVersion() { return QStringLiteral("5.6.0.0"); }
 
-int LanguagePack::systemDefaultLanguage()
+int LanguagePack::systemDefaultLanguage() { return defaultLanguageFor(QLocale::system()); }
+
+int LanguagePack::defaultLanguageFor(const QLocale &locale)
 {
-    const QLocale locale = QLocale::system();
     if (locale.language() != QLocale::Chinese)
         return English;
     if (locale.script() == QLocale::TraditionalChineseScript)
@@ -69,10 +76,12 @@ bool LanguagePack::load(const ProgramDir &dir, QString *error)
     return true;
 }
 
-QString LanguagePack::text(const QString &key) const { return m_texts.value(QStringLiteral("Ver_def"), key); }
+QString LanguagePack::text(const QString &key) const { return text(QStringLiteral("Ver_def"), key); }
 
 QString LanguagePack::text(const QString &section, const QString &key, const QString &defaultValue) const
 {
+    if (g_missingKeyObserver && m_hasFile && !m_texts.contains(section, key))
+        g_missingKeyObserver(section, key);
     return m_texts.value(section, key, defaultValue);
 }
 

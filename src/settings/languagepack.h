@@ -4,8 +4,10 @@
 #include "common/inifile.h"
 #include "common/programdir.h"
 
+#include <QLocale>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace mirvale {
 
@@ -19,6 +21,7 @@ public:
 
     // 1 for simplified Chinese, 3 for traditional Chinese, else 2.
     static int systemDefaultLanguage();
+    static int defaultLanguageFor(const QLocale &locale);
     static QString fileNameOf(int language); // Chinese.ini, English.ini, Tw.ini
 
     // Chooses the language and loads the texts. Makes sure lan and Temp exist; on failure
@@ -49,6 +52,11 @@ public:
     // The date formats stored in the language file in force (section parameter).
     DateFormats loadDateFormats(const DateFormats &current) const;
     bool saveDateFormats(const DateFormats &formats);
+
+    // Called for every text looked up in a loaded language file that lacks it (for the check
+    // that the shipped files hold every key the program reads). nullptr switches it off.
+    using MissingKeyObserver = std::function<void(const QString &section, const QString &key)>;
+    static void setMissingKeyObserver(MissingKeyObserver observer);
 
     // Sets the program version text in para.ini (key ver) when para.ini exists.
     void writeVersion(const ProgramDir &dir, const QString &version) const;
