@@ -37,9 +37,11 @@ int main(int argc, char *argv[])
                                                     {QStringLiteral("CaseID"), QStringLiteral("ID%1").arg(i)},
                                                     {QStringLiteral("Name"), QStringLiteral("Patient %1").arg(i)}});
             for (int r = 1; r <= 10; ++r)
-                dm.db().insert(schema::cureInfoTable(), {{QStringLiteral("CureNo"), r},
-                                                         {QStringLiteral("IndexNo"), i},
-                                                         {QStringLiteral("StarTime"), QDateTime(QDate(2020, 1, 1), QTime(0, 0)).addSecs(r * 3600)}});
+                dm.db().insert(
+                    schema::cureInfoTable(),
+                    {{QStringLiteral("CureNo"), r},
+                     {QStringLiteral("IndexNo"), i},
+                     {QStringLiteral("StarTime"), QDateTime(QDate(2020, 1, 1), QTime(0, 0)).addSecs(r * 3600)}});
         }
         tx.commit();
     }
@@ -66,7 +68,8 @@ int main(int argc, char *argv[])
             return 1;
         whole.push_back(t.nsecsElapsed() / 1e6);
     }
-    std::printf("data-store start-up on an existing database (%d patients, %d records), %d runs\n", patients, patients * 10, runs);
+    std::printf("data-store start-up on an existing database (%d patients, %d records), %d runs\n", patients,
+                patients * 10, runs);
     std::printf("  in process:        median %.2f ms, best %.2f ms\n", median(inProcess),
                 *std::min_element(inProcess.begin(), inProcess.end()));
     std::printf("  mirvale-cli init:  median %.2f ms, best %.2f ms (whole process)\n", median(whole),

@@ -41,8 +41,8 @@ int cliInit(const ProgramDir &dir, const QStringList &args, QTextStream &out, QT
         return 1;
     }
     if (!ensureDirectory(dir.tempEsk())) {
-        err << "mirvale-cli: " << QStringLiteral("创建") << QDir::toNativeSeparators(dir.tempEsk()) << QStringLiteral("失败！")
-            << "\n";
+        err << "mirvale-cli: " << QStringLiteral("创建") << QDir::toNativeSeparators(dir.tempEsk())
+            << QStringLiteral("失败！") << "\n";
         return 1;
     }
     dm.close();

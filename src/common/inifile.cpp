@@ -8,7 +8,10 @@ namespace mirvale {
 
 IniFile::IniFile(const QString &path) : m_path(path) {}
 
-bool IniFile::fileExists() const { return !m_path.isEmpty() && QFileInfo::exists(m_path); }
+bool IniFile::fileExists() const
+{
+    return !m_path.isEmpty() && QFileInfo::exists(m_path);
+}
 
 bool IniFile::load()
 {
@@ -26,9 +29,8 @@ void IniFile::fromText(const QString &input)
     QString text = input;
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
-    m_newline = text.contains(QLatin1String("\r\n")) || !text.contains(QLatin1Char('\n'))
-                    ? QStringLiteral("\r\n")
-                    : QStringLiteral("\n");
+    m_newline = text.contains(QLatin1String("\r\n")) || !text.contains(QLatin1Char('\n')) ? QStringLiteral("\r\n")
+                                                                                          : QStringLiteral("\n");
     const QStringList lines = text.split(QLatin1Char('\n'));
     m_sections.push_back(Section{});
     for (int i = 0; i < lines.size(); ++i) {
@@ -108,9 +110,15 @@ const IniFile::Line *IniFile::findLine(const QString &section, const QString &ke
     return nullptr;
 }
 
-bool IniFile::hasSection(const QString &section) const { return findSection(section) != nullptr; }
+bool IniFile::hasSection(const QString &section) const
+{
+    return findSection(section) != nullptr;
+}
 
-bool IniFile::contains(const QString &section, const QString &key) const { return findLine(section, key) != nullptr; }
+bool IniFile::contains(const QString &section, const QString &key) const
+{
+    return findLine(section, key) != nullptr;
+}
 
 QString IniFile::value(const QString &section, const QString &key, const QString &defaultValue) const
 {

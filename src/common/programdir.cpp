@@ -38,8 +38,14 @@ QStringList ProgramDir::withoutHomeOption(const QStringList &arguments)
     return out;
 }
 
-QString ProgramDir::path(const QString &relative) const { return m_root + QLatin1Char('/') + relative; }
+QString ProgramDir::path(const QString &relative) const
+{
+    return m_root + QLatin1Char('/') + relative;
+}
 
-QString ProgramDir::patientDir(const QString &caseId) const { return ecgData() + QLatin1Char('/') + caseId; }
+QString ProgramDir::patientDir(const QString &caseId) const
+{
+    return ecgData() + QLatin1Char('/') + caseId;
+}
 
 } // namespace mirvale

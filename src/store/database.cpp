@@ -12,9 +12,15 @@ namespace mirvale {
 
 Database::Database(const QString &connectionName) : m_connectionName(connectionName) {}
 
-Database::~Database() { close(); }
+Database::~Database()
+{
+    close();
+}
 
-QSqlDatabase Database::handle() const { return QSqlDatabase::database(m_connectionName, false); }
+QSqlDatabase Database::handle() const
+{
+    return QSqlDatabase::database(m_connectionName, false);
+}
 
 bool Database::isOpen() const
 {
@@ -49,7 +55,8 @@ Database::OpenResult Database::open(const QString &filePath)
         }
     }
     // A readable file that SQLite still refuses (damaged header) is reported, not replaced.
-    if (!exec(QStringLiteral("PRAGMA foreign_keys = OFF")) || !scalar(QStringLiteral("PRAGMA schema_version")).isValid()) {
+    if (!exec(QStringLiteral("PRAGMA foreign_keys = OFF")) ||
+        !scalar(QStringLiteral("PRAGMA schema_version")).isValid()) {
         const QString error = m_lastError;
         close();
         m_lastError = error;
@@ -173,12 +180,16 @@ bool Database::commit()
     return true;
 }
 
-bool Database::rollback() { return handle().rollback(); }
+bool Database::rollback()
+{
+    return handle().rollback();
+}
 
 bool Database::tableExists(const QString &table)
 {
-    return scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = :n COLLATE NOCASE"),
-                  {{QStringLiteral("n"), table}})
+    return scalar(
+               QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = :n COLLATE NOCASE"),
+               {{QStringLiteral("n"), table}})
                .toInt() > 0;
 }
 
@@ -198,9 +209,10 @@ std::vector<FieldDef> Database::fields(const QString &table)
 QStringList Database::indexNames(const QString &table)
 {
     QStringList names;
-    auto query = select(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = :t COLLATE NOCASE "
-                                       "ORDER BY name"),
-                        {{QStringLiteral("t"), table}});
+    auto query =
+        select(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = :t COLLATE NOCASE "
+                              "ORDER BY name"),
+               {{QStringLiteral("t"), table}});
     if (query)
         while (query->next())
             names << query->value(0).toString();
@@ -225,7 +237,8 @@ QString keyCondition(const TableDef &table, const IndexDef &index, int count)
         const QString &name = index.fields.at(i);
         const FieldDef *f = table.field(name);
         const bool text = f && (f->type == FieldType::String || f->type == FieldType::WideString);
-        parts << QStringLiteral("%1 = :k%2%3").arg(name).arg(i).arg(text ? QStringLiteral(" COLLATE NOCASE") : QString());
+        parts
+            << QStringLiteral("%1 = :k%2%3").arg(name).arg(i).arg(text ? QStringLiteral(" COLLATE NOCASE") : QString());
     }
     return parts.join(QStringLiteral(" AND "));
 }
@@ -264,9 +277,9 @@ std::optional<Row> Database::findByKey(const TableDef &table, const QString &ind
     QVariantMap params;
     for (int i = 0; i < key.size(); ++i)
         params.insert(QStringLiteral("k%1").arg(i), key.at(i));
-    const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY rowid LIMIT 1")
-                            .arg(table.fieldNames().join(QStringLiteral(", ")), table.name,
-                                 keyCondition(table, *index, key.size()));
+    const QString sql =
+        QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY rowid LIMIT 1")
+            .arg(table.fieldNames().join(QStringLiteral(", ")), table.name, keyCondition(table, *index, key.size()));
     auto query = select(sql, params);
     if (!query || !query->next())
         return std::nullopt;

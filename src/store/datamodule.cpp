@@ -68,9 +68,15 @@ DataModule::Status DataModule::startUp(QString *error)
     return Status::Ok;
 }
 
-void DataModule::close() { m_db.close(); }
+void DataModule::close()
+{
+    m_db.close();
+}
 
-QString DataModule::defaultBackupDir() { return QDir::homePath(); }
+QString DataModule::defaultBackupDir()
+{
+    return QDir::homePath();
+}
 
 void DataModule::loadBackupDir()
 {

@@ -51,13 +51,15 @@ QString sqlType(const FieldDef &field)
 
 FieldDef fieldFromSql(const QString &name, const QString &declaredType)
 {
-    static const QRegularExpression sized(QStringLiteral("^\\s*(N?VARCHAR|N?CHAR|STRING|TEXT)\\s*(?:\\(\\s*(\\d+)\\s*\\))?\\s*$"),
-                                          QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression sized(
+        QStringLiteral("^\\s*(N?VARCHAR|N?CHAR|STRING|TEXT)\\s*(?:\\(\\s*(\\d+)\\s*\\))?\\s*$"),
+        QRegularExpression::CaseInsensitiveOption);
     FieldDef f{name, FieldType::String, 0};
     const QString t = declaredType.trimmed().toUpper();
     if (t.startsWith(QLatin1String("INT")))
         f.type = FieldType::Integer;
-    else if (t == QLatin1String("REAL") || t.startsWith(QLatin1String("FLOAT")) || t.startsWith(QLatin1String("DOUBLE")))
+    else if (t == QLatin1String("REAL") || t.startsWith(QLatin1String("FLOAT")) ||
+             t.startsWith(QLatin1String("DOUBLE")))
         f.type = FieldType::Float;
     else if (t == QLatin1String("DATETIME"))
         f.type = FieldType::DateTime;
@@ -110,11 +112,15 @@ std::vector<FieldDef> cureInfoFields()
 
 std::vector<IndexDef> cureIndexes(const QString &prefix, bool starBeforeReal)
 {
-    IndexDef cure{prefix + QStringLiteral("IndexCure"), QStringLiteral("IndexCure"),
+    IndexDef cure{prefix + QStringLiteral("IndexCure"),
+                  QStringLiteral("IndexCure"),
                   {QStringLiteral("IndexNo"), QStringLiteral("CureNo")}};
-    IndexDef real{prefix + QStringLiteral("IndexStarReal0"), QStringLiteral("IndexStarReal0"),
-                  {QStringLiteral("IndexNo"), QStringLiteral("StarTime"), QStringLiteral("RecordType"), QStringLiteral("Mode")}};
-    IndexDef star{prefix + QStringLiteral("IndexStar"), QStringLiteral("IndexStar"),
+    IndexDef real{
+        prefix + QStringLiteral("IndexStarReal0"),
+        QStringLiteral("IndexStarReal0"),
+        {QStringLiteral("IndexNo"), QStringLiteral("StarTime"), QStringLiteral("RecordType"), QStringLiteral("Mode")}};
+    IndexDef star{prefix + QStringLiteral("IndexStar"),
+                  QStringLiteral("IndexStar"),
                   {QStringLiteral("IndexNo"), QStringLiteral("StarTime")}};
     if (starBeforeReal)
         return {cure, star, real};
@@ -181,7 +187,8 @@ const TableDef &curePrtTmp()
 const TableDef &cureInfoTmp()
 {
     static const TableDef t = [] {
-        TableDef d{QStringLiteral("CureInfo_tmp"), cureInfoFields(), cureIndexes(QStringLiteral("CureInfo_tmp_"), true), true};
+        TableDef d{QStringLiteral("CureInfo_tmp"), cureInfoFields(), cureIndexes(QStringLiteral("CureInfo_tmp_"), true),
+                   true};
         d.fields.push_back({QStringLiteral("FilterModeN"), F::String, 20});
         d.fields.push_back({QStringLiteral("DeviceTypeN"), F::String, 2});
         return d;
@@ -238,8 +245,8 @@ const TableDef &totArrTmp()
 
 std::vector<const TableDef *> allTables()
 {
-    return {&patientTable(), &cureInfoTable(), &cureInfoTmp(), &curePrtTmp(),
-            &eventInfoTable(), &ecgrTmp(),     &arrTmp(),      &totArrTmp()};
+    return {&patientTable(),   &cureInfoTable(), &cureInfoTmp(), &curePrtTmp(),
+            &eventInfoTable(), &ecgrTmp(),       &arrTmp(),      &totArrTmp()};
 }
 
 const TableDef *table(const QString &name)

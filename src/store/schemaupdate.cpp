@@ -107,7 +107,8 @@ bool SchemaUpdate::rebuild(const TableDef &table)
             continue;
         into << f.name;
         if (f.type == FieldType::Float && old->type != FieldType::Float)
-            from << QStringLiteral("CASE WHEN %1 IS NULL OR TRIM(%1) = '' THEN NULL ELSE CAST(TRIM(%1) AS REAL) END").arg(f.name);
+            from << QStringLiteral("CASE WHEN %1 IS NULL OR TRIM(%1) = '' THEN NULL ELSE CAST(TRIM(%1) AS REAL) END")
+                        .arg(f.name);
         else
             from << f.name;
     }

@@ -119,7 +119,8 @@ void TstCommon::iniUtf8AndMissingFile()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Chinese.ini"));
     QVERIFY(!IniFile(path).fileExists());
-    QCOMPARE(IniFile::read(path, QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("def")), QStringLiteral("def"));
+    QCOMPARE(IniFile::read(path, QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("def")),
+             QStringLiteral("def"));
     QVERIFY(IniFile::write(path, QStringLiteral("Form_main"), QStringLiteral("N_exit"), QStringLiteral("退出系统")));
     QCOMPARE(IniFile::read(path, QStringLiteral("FORM_MAIN"), QStringLiteral("n_exit")), QStringLiteral("退出系统"));
 }
@@ -220,15 +221,24 @@ void TstCommon::datePatterns_data()
 {
     QTest::addColumn<QString>("pattern");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("display 0") << "yyyy/MM/dd" << "2011-03-12";
-    QTest::newRow("display 1") << "MM/dd/yyyy" << "03-12-2011";
-    QTest::newRow("display 2") << "dd/MM/yyyy" << "12-03-2011";
-    QTest::newRow("time") << "hh:mm:ss" << "08.05.09";
-    QTest::newRow("upper time") << "HH:MM:SS" << "08.05.09";
-    QTest::newRow("date and time") << "yyyy/MM/dd   HH:MM:SS" << "2011-03-12   08.05.09";
-    QTest::newRow("month-day") << "dd/MM" << "12-03";
-    QTest::newRow("millis") << "hh:mm:ss.zzz" << "08.05.09.007";
-    QTest::newRow("compact") << "yyyyMMdd" << "20110312";
+    QTest::newRow("display 0") << "yyyy/MM/dd"
+                               << "2011-03-12";
+    QTest::newRow("display 1") << "MM/dd/yyyy"
+                               << "03-12-2011";
+    QTest::newRow("display 2") << "dd/MM/yyyy"
+                               << "12-03-2011";
+    QTest::newRow("time") << "hh:mm:ss"
+                          << "08.05.09";
+    QTest::newRow("upper time") << "HH:MM:SS"
+                                << "08.05.09";
+    QTest::newRow("date and time") << "yyyy/MM/dd   HH:MM:SS"
+                                   << "2011-03-12   08.05.09";
+    QTest::newRow("month-day") << "dd/MM"
+                               << "12-03";
+    QTest::newRow("millis") << "hh:mm:ss.zzz"
+                            << "08.05.09.007";
+    QTest::newRow("compact") << "yyyyMMdd"
+                             << "20110312";
 }
 
 void TstCommon::datePatterns()
@@ -255,10 +265,13 @@ void TstCommon::dateFormatIndex()
 void TstCommon::programDirResolution()
 {
     qunsetenv("MIRVALE_HOME");
-    QCOMPARE(ProgramDir::resolve({QStringLiteral("mirvale")}, QStringLiteral("/opt/m")).root(), QStringLiteral("/opt/m"));
+    QCOMPARE(ProgramDir::resolve({QStringLiteral("mirvale")}, QStringLiteral("/opt/m")).root(),
+             QStringLiteral("/opt/m"));
     qputenv("MIRVALE_HOME", "/srv/env");
-    QCOMPARE(ProgramDir::resolve({QStringLiteral("mirvale")}, QStringLiteral("/opt/m")).root(), QStringLiteral("/srv/env"));
-    const QStringList args{QStringLiteral("mirvale"), QStringLiteral("--home"), QStringLiteral("/tmp/h/"), QStringLiteral("init")};
+    QCOMPARE(ProgramDir::resolve({QStringLiteral("mirvale")}, QStringLiteral("/opt/m")).root(),
+             QStringLiteral("/srv/env"));
+    const QStringList args{QStringLiteral("mirvale"), QStringLiteral("--home"), QStringLiteral("/tmp/h/"),
+                           QStringLiteral("init")};
     const ProgramDir dir = ProgramDir::resolve(args, QStringLiteral("/opt/m"));
     qunsetenv("MIRVALE_HOME");
     QCOMPARE(dir.root(), QStringLiteral("/tmp/h"));

@@ -18,7 +18,10 @@ namespace {
 
 const QStringList kFiles{QStringLiteral("Chinese.ini"), QStringLiteral("English.ini"), QStringLiteral("Tw.ini")};
 
-QString lanFile(const QString &name) { return QStringLiteral(MIRVALE_LAN_DIR "/") + name; }
+QString lanFile(const QString &name)
+{
+    return QStringLiteral(MIRVALE_LAN_DIR "/") + name;
+}
 
 // "section/key" in lower case, the way the files compare them.
 QSet<QString> keysOf(const QString &path)
@@ -79,8 +82,12 @@ void TstLanguageKeys::filesHoldTheSameKeys()
     QVERIFY(chinese.size() > 400);
     for (const QString &name : kFiles.mid(1)) {
         const QSet<QString> other = keysOf(lanFile(name));
-        QVERIFY2((chinese - other).isEmpty(), qPrintable(name + QStringLiteral(" lacks ") + QStringList((chinese - other).values()).join(QLatin1Char(' '))));
-        QVERIFY2((other - chinese).isEmpty(), qPrintable(name + QStringLiteral(" has extra ") + QStringList((other - chinese).values()).join(QLatin1Char(' '))));
+        QVERIFY2((chinese - other).isEmpty(),
+                 qPrintable(name + QStringLiteral(" lacks ") +
+                            QStringList((chinese - other).values()).join(QLatin1Char(' '))));
+        QVERIFY2((other - chinese).isEmpty(),
+                 qPrintable(name + QStringLiteral(" has extra ") +
+                            QStringList((other - chinese).values()).join(QLatin1Char(' '))));
     }
     for (const QString &name : kFiles) {
         IniFile ini(lanFile(name));
@@ -131,7 +138,8 @@ void TstLanguageKeys::numberedKeysExist()
     for (const QString &name : kFiles) {
         const QSet<QString> keys = keysOf(lanFile(name));
         for (int n = first; n <= last; ++n)
-            QVERIFY2(keys.contains((prefix + QString::number(n)).toLower()), qPrintable(name + QLatin1Char(' ') + prefix + QString::number(n)));
+            QVERIFY2(keys.contains((prefix + QString::number(n)).toLower()),
+                     qPrintable(name + QLatin1Char(' ') + prefix + QString::number(n)));
     }
 }
 
@@ -153,7 +161,8 @@ void TstLanguageKeys::mainWindowFindsAllItsKeys()
         QVERIFY(QFile::copy(lanFile(name), dir.lanFile(name)));
     QVERIFY(IniFile::writeInt(dir.paraIni(), QStringLiteral("parameter"), QStringLiteral("lan"), language));
     QStringList missing;
-    LanguagePack::setMissingKeyObserver([&](const QString &s, const QString &k) { missing << s + QLatin1Char('/') + k; });
+    LanguagePack::setMissingKeyObserver(
+        [&](const QString &s, const QString &k) { missing << s + QLatin1Char('/') + k; });
     {
         AppContext ctx(dir);
         QVERIFY(ctx.lang.load(dir));

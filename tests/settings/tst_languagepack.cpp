@@ -84,7 +84,8 @@ void TstLanguagePack::noLanguageFileGivesEmptyTexts()
     QVERIFY(!lang.hasFile());
     QVERIFY(lang.text(QStringLiteral("exitWarn")).isEmpty());
     QCOMPARE(lang.sexTexts(), (QStringList{QString(), QString(), QString()}));
-    QCOMPARE(lang.text(QStringLiteral("Form_main"), QStringLiteral("event_title"), QStringLiteral("Type")), QStringLiteral("Type"));
+    QCOMPARE(lang.text(QStringLiteral("Form_main"), QStringLiteral("event_title"), QStringLiteral("Type")),
+             QStringLiteral("Type"));
     DateFormats previous;
     previous.applyIndex(2);
     QCOMPARE(lang.loadDateFormats(previous).display, QStringLiteral("dd/MM/yyyy"));
@@ -96,7 +97,8 @@ void TstLanguagePack::textsOfChosenFile()
     ProgramDir dir(home.path());
     QVERIFY(ensureDirectory(dir.lan()));
     for (const char *name : {"Chinese.ini", "English.ini", "Tw.ini"})
-        QVERIFY(QFile::copy(QStringLiteral(MIRVALE_LAN_DIR "/") + QLatin1String(name), dir.lanFile(QLatin1String(name))));
+        QVERIFY(
+            QFile::copy(QStringLiteral(MIRVALE_LAN_DIR "/") + QLatin1String(name), dir.lanFile(QLatin1String(name))));
     QVERIFY(IniFile::writeInt(dir.paraIni(), QStringLiteral("parameter"), QStringLiteral("lan"), 1));
     LanguagePack lang;
     QVERIFY(lang.load(dir));
@@ -119,9 +121,10 @@ void TstLanguagePack::dateFormatsLiveInLanguageFile()
     QTemporaryDir home;
     ProgramDir dir(home.path());
     QVERIFY(ensureDirectory(dir.lan()));
-    QVERIFY(IniFile::write(dir.lanFile(QStringLiteral("English.ini")), QStringLiteral("parameter"), QStringLiteral("FormatDate"),
-                           QStringLiteral("dd/MM/yyyy")));
-    QVERIFY(IniFile::writeInt(dir.lanFile(QStringLiteral("English.ini")), QStringLiteral("parameter"), QStringLiteral("FormatDateI"), 7));
+    QVERIFY(IniFile::write(dir.lanFile(QStringLiteral("English.ini")), QStringLiteral("parameter"),
+                           QStringLiteral("FormatDate"), QStringLiteral("dd/MM/yyyy")));
+    QVERIFY(IniFile::writeInt(dir.lanFile(QStringLiteral("English.ini")), QStringLiteral("parameter"),
+                              QStringLiteral("FormatDateI"), 7));
     QVERIFY(IniFile::writeInt(dir.paraIni(), QStringLiteral("parameter"), QStringLiteral("lan"), 2));
     LanguagePack lang;
     QVERIFY(lang.load(dir));
@@ -134,7 +137,9 @@ void TstLanguagePack::dateFormatsLiveInLanguageFile()
     QCOMPARE(f.monthDay, QStringLiteral("MM/dd"));
     f.applyIndex(2);
     QVERIFY(lang.saveDateFormats(f));
-    QCOMPARE(IniFile::readInt(dir.lanFile(QStringLiteral("English.ini")), QStringLiteral("parameter"), QStringLiteral("FormatDateI")), 2);
+    QCOMPARE(IniFile::readInt(dir.lanFile(QStringLiteral("English.ini")), QStringLiteral("parameter"),
+                              QStringLiteral("FormatDateI")),
+             2);
     QCOMPARE(lang.loadDateFormats(DateFormats{}).monthDay, QStringLiteral("dd/MM"));
 }
 

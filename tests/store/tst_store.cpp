@@ -120,9 +120,10 @@ void TstStore::secondStartOnlyRecreatesTemporaryTables()
         QVERIFY(db.exec(QStringLiteral("INSERT INTO CurePrt_tmp (ItemNo, Hr) VALUES (1, 70)")));
         QVERIFY(db.exec(QStringLiteral("INSERT INTO EventInfo_Table (IndexNo, EventNo) VALUES (1, 2)")));
         for (const char *t : {"CureInfo_tmp", "ECGR_tmp", "Arr_tmp", "TotArr_tmp"})
-            QVERIFY(db.exec(QStringLiteral("INSERT INTO %1 (ItemNo) VALUES (5)")
-                                .arg(QLatin1String(t))
-                                .replace(QStringLiteral("CureInfo_tmp (ItemNo)"), QStringLiteral("CureInfo_tmp (CureNo)"))));
+            QVERIFY(db.exec(
+                QStringLiteral("INSERT INTO %1 (ItemNo) VALUES (5)")
+                    .arg(QLatin1String(t))
+                    .replace(QStringLiteral("CureInfo_tmp (ItemNo)"), QStringLiteral("CureInfo_tmp (CureNo)"))));
     }
     DataModule dm(dir);
     QCOMPARE(dm.startUp(nullptr), DataModule::Status::Ok);
@@ -145,14 +146,18 @@ void TstStore::olderDatabaseIsMigratedWithRowsIntact()
     ProgramDir dir(home.path());
     QVERIFY(ensureDirectory(dir.ecgData()));
     runSql(dir.database(),
-           {QStringLiteral("CREATE TABLE Patient_Table (Indexno INTEGER, CaseID NVARCHAR(30), Name NVARCHAR(30), Sex INTEGER, "
-                           "SexN VARCHAR(12), Age VARCHAR(10), Blood VARCHAR(5), Phone VARCHAR(15), Hight VARCHAR(10), "
-                           "Weight VARCHAR(10), Memo VARCHAR(200))"),
-            QStringLiteral("INSERT INTO Patient_Table VALUES (1, 'P1', '王芳', 1, '女', '45', 'A', '555', '170.5', '60', 'memo')"),
-            QStringLiteral("INSERT INTO Patient_Table VALUES (2, 'P2', 'Bo', 2, 'M', '', NULL, NULL, ' 180 ', '82.25', NULL)"),
-            QStringLiteral("CREATE TABLE CureInfo_Table (CureNo INTEGER, IndexNo INTEGER, StarTime DATETIME, CLTime INTEGER, "
-                           "Mode INTEGER, ModeName VARCHAR(20), JH_reNo INTEGER, JH_re VARCHAR(80), Hr INTEGER, "
-                           "TFileName VARCHAR(20), DeviceType INTEGER, Memo VARCHAR(200))"),
+           {QStringLiteral(
+                "CREATE TABLE Patient_Table (Indexno INTEGER, CaseID NVARCHAR(30), Name NVARCHAR(30), Sex INTEGER, "
+                "SexN VARCHAR(12), Age VARCHAR(10), Blood VARCHAR(5), Phone VARCHAR(15), Hight VARCHAR(10), "
+                "Weight VARCHAR(10), Memo VARCHAR(200))"),
+            QStringLiteral(
+                "INSERT INTO Patient_Table VALUES (1, 'P1', '王芳', 1, '女', '45', 'A', '555', '170.5', '60', 'memo')"),
+            QStringLiteral(
+                "INSERT INTO Patient_Table VALUES (2, 'P2', 'Bo', 2, 'M', '', NULL, NULL, ' 180 ', '82.25', NULL)"),
+            QStringLiteral(
+                "CREATE TABLE CureInfo_Table (CureNo INTEGER, IndexNo INTEGER, StarTime DATETIME, CLTime INTEGER, "
+                "Mode INTEGER, ModeName VARCHAR(20), JH_reNo INTEGER, JH_re VARCHAR(80), Hr INTEGER, "
+                "TFileName VARCHAR(20), DeviceType INTEGER, Memo VARCHAR(200))"),
             QStringLiteral("INSERT INTO CureInfo_Table VALUES (1, 1, '2011-03-12 08:05:09', 600, 5, 'm', 0, 'ok', 72, "
                            "'20110312-1', 13, 'note')"),
             QStringLiteral("CREATE TABLE CureInfo_tmp (CureNo INTEGER)"),
@@ -196,10 +201,11 @@ void TstStore::versionTypeWidth()
     ProgramDir dir(home.path());
     QVERIFY(ensureDirectory(dir.ecgData()));
     runSql(dir.database(),
-           {QStringLiteral("CREATE TABLE CureInfo_Table (CureNo INTEGER, IndexNo INTEGER, StarTime DATETIME, CLTime INTEGER, "
-                           "Mode INTEGER, ModeName VARCHAR(20), JH_reNo INTEGER, JH_re VARCHAR(80), Hr INTEGER, "
-                           "TFileName VARCHAR(20), DeviceType INTEGER, VersionType VARCHAR(%1), Spo2Idx INTEGER, "
-                           "Memo VARCHAR(200), FilterMode INTEGER, RecordType INTEGER)")
+           {QStringLiteral(
+                "CREATE TABLE CureInfo_Table (CureNo INTEGER, IndexNo INTEGER, StarTime DATETIME, CLTime INTEGER, "
+                "Mode INTEGER, ModeName VARCHAR(20), JH_reNo INTEGER, JH_re VARCHAR(80), Hr INTEGER, "
+                "TFileName VARCHAR(20), DeviceType INTEGER, VersionType VARCHAR(%1), Spo2Idx INTEGER, "
+                "Memo VARCHAR(200), FilterMode INTEGER, RecordType INTEGER)")
                 .arg(width),
             QStringLiteral("INSERT INTO CureInfo_Table (CureNo, IndexNo, VersionType) VALUES (3, 4, '1.2')")});
     DataModule dm(dir);
@@ -218,9 +224,10 @@ void TstStore::failedMigrationStepLeavesTableUntouched()
     QVERIFY(ensureDirectory(dir.ecgData()));
     // A view in the way of the rebuild makes the step fail half-way.
     runSql(dir.database(),
-           {QStringLiteral("CREATE TABLE Patient_Table (Indexno INTEGER, CaseID NVARCHAR(30), Name NVARCHAR(30), Sex INTEGER, "
-                           "SexN VARCHAR(12), Age VARCHAR(10), Blood VARCHAR(5), Phone VARCHAR(15), Height VARCHAR(10), "
-                           "Weight VARCHAR(10), Memo VARCHAR(200))"),
+           {QStringLiteral(
+                "CREATE TABLE Patient_Table (Indexno INTEGER, CaseID NVARCHAR(30), Name NVARCHAR(30), Sex INTEGER, "
+                "SexN VARCHAR(12), Age VARCHAR(10), Blood VARCHAR(5), Phone VARCHAR(15), Height VARCHAR(10), "
+                "Weight VARCHAR(10), Memo VARCHAR(200))"),
             QStringLiteral("INSERT INTO Patient_Table (Indexno, CaseID, Age) VALUES (1, 'X', '33')"),
             QStringLiteral("CREATE VIEW Patient_Table_rebuild AS SELECT 1")});
     DataModule dm(dir);
@@ -298,27 +305,38 @@ void TstStore::tableOperations()
                                  {QStringLiteral("StarTime"), t0.addSecs(-600 * i)},
                                  {QStringLiteral("RecordType"), 0},
                                  {QStringLiteral("Mode"), 5}}));
-    QVERIFY(db.insert(cure, {{QStringLiteral("CureNo"), 1}, {QStringLiteral("IndexNo"), 8}, {QStringLiteral("StarTime"), t0}}));
+    QVERIFY(db.insert(
+        cure, {{QStringLiteral("CureNo"), 1}, {QStringLiteral("IndexNo"), 8}, {QStringLiteral("StarTime"), t0}}));
 
     const QList<Row> ofSeven = db.rowsWithPrefix(cure, QStringLiteral("IndexStar"), {7});
     QCOMPARE(ofSeven.size(), 3);
     QCOMPARE(ofSeven.first().value(QStringLiteral("CureNo")).toInt(), 3); // oldest first
     QCOMPARE(ofSeven.first().value(QStringLiteral("StarTime")).toString(), QStringLiteral("2011-03-12 07:45:09"));
-    QCOMPARE(db.rowsWithPrefix(cure, QStringLiteral("IndexStar"), {7}, Qt::DescendingOrder).first().value(QStringLiteral("CureNo")).toInt(), 1);
+    QCOMPARE(db.rowsWithPrefix(cure, QStringLiteral("IndexStar"), {7}, Qt::DescendingOrder)
+                 .first()
+                 .value(QStringLiteral("CureNo"))
+                 .toInt(),
+             1);
 
     const auto found = db.findByKey(cure, QStringLiteral("IndexStarReal0"), {7, t0, 0, 5});
     QVERIFY(found);
     QCOMPARE(found->value(QStringLiteral("CureNo")).toInt(), 1);
     QVERIFY(!db.findByKey(cure, QStringLiteral("IndexStarReal0"), {7, t0, 1, 5}));
 
-    QCOMPARE(db.scalar(QStringLiteral("select Max(CureNo) from CureInfo_Table where IndexNo=:no"), {{QStringLiteral("no"), 7}}).toInt(), 3);
-    QVERIFY(db.update(cure, {{QStringLiteral("Memo"), QStringLiteral("it's 100%")}}, {{QStringLiteral("IndexNo"), 7}, {QStringLiteral("CureNo"), 2}}));
-    QCOMPARE(db.scalar(QStringLiteral("select Memo from CureInfo_Table where CureNo=2 and IndexNo=7")).toString(), QStringLiteral("it's 100%"));
+    QCOMPARE(db.scalar(QStringLiteral("select Max(CureNo) from CureInfo_Table where IndexNo=:no"),
+                       {{QStringLiteral("no"), 7}})
+                 .toInt(),
+             3);
+    QVERIFY(db.update(cure, {{QStringLiteral("Memo"), QStringLiteral("it's 100%")}},
+                      {{QStringLiteral("IndexNo"), 7}, {QStringLiteral("CureNo"), 2}}));
+    QCOMPARE(db.scalar(QStringLiteral("select Memo from CureInfo_Table where CureNo=2 and IndexNo=7")).toString(),
+             QStringLiteral("it's 100%"));
     QVERIFY(db.remove(cure, {{QStringLiteral("IndexNo"), 7}}));
     QCOMPARE(db.scalar(QStringLiteral("select Count(*) from CureInfo_Table")).toInt(), 1);
 
     // Case-insensitive look-up on a text key.
-    QVERIFY(db.insert(schema::patientTable(), {{QStringLiteral("Indexno"), 1}, {QStringLiteral("CaseID"), QStringLiteral("AB-12")}}));
+    QVERIFY(db.insert(schema::patientTable(),
+                      {{QStringLiteral("Indexno"), 1}, {QStringLiteral("CaseID"), QStringLiteral("AB-12")}}));
     QVERIFY(db.findByKey(schema::patientTable(), QStringLiteral("CaseID"), {QStringLiteral("ab-12")}));
     QVERIFY(!db.exec(QStringLiteral("select * from NoSuchTable")));
     QVERIFY(db.lastError().contains(QLatin1String("NoSuchTable")));
