@@ -1,0 +1,218 @@
+#include "archive/backup.h"
+
+#include "common/datetimes.h"
+#include "common/fileutil.h"
+#include "import/pageblock.h"
+#include "settings/languagepack.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace mirvale {
+
+QString backupFileName(const CureRow &record, const QString &caseId)
+{
+    QString name = record.DeviceType == 11 ? QStringLiteral("devB_") : QStringLiteral("devD_");
+    name += caseId + QLatin1Char('_') + record.StarTime.toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('_') +
+            record.StarTime.toString(QStringLiteral("HHmmss")) + QLatin1Char('_') + QString::number(record.CLTime / 30);
+    if (record.RecordType.value_or(0) == 1)
+        name += QStringLiteral("_R");
+    if (record.Spo2Idx.value_or(0) == 1)
+        name += QStringLiteral("_S");
+    const bool singleLead = record.Mode == 1 || record.Mode == 4 || record.Mode == 5;
+    name += singleLead ? QStringLiteral(".ESK") : QStringLiteral(".EMK");
+    return name;
+}
+
+BackupCounts backupRecords(RecordRegistry &registry, int indexNo, const QString &caseId, const QList<int> &cureNos,
+                           const QString &backupDir)
+{
+    BackupCounts counts;
+    for (const int cureNo : cureNos) {
+        const auto record = registry.find(indexNo, cureNo);
+        if (!record)
+            continue;
+        const QString target = QDir(backupDir).filePath(backupFileName(*record, caseId));
+        const QString source = registry.recordFilePath(caseId, record->TFileName);
+        if (QFileInfo::exists(target) || source.isEmpty() || !QFileInfo::exists(source)) {
+            ++counts.skipped;
+            continue;
+        }
+        // A copy that fails is not a backup: it counts as skipped, and no partial file stays.
+        if (copyAtomically(source, target))
+            ++counts.copied;
+        else
+            ++counts.skipped;
+    }
+    return counts;
+}
+
+QString backupResultText(const BackupCounts &counts, const LanguagePack &lang)
+{
+    QString text = counts.copied > 0 ? lang.text(QStringLiteral("BakOk")) + QStringLiteral(" ( ") +
+                                           QString::number(counts.copied) + QStringLiteral(" )")
+                                     : lang.text(QStringLiteral("BakFail"));
+    if (counts.skipped > 0)
+        text += QStringLiteral("\r\n\r\n") + lang.text(QStringLiteral("BakExist")) + QStringLiteral(" ( ") +
+                QString::number(counts.skipped) + QStringLiteral(" )");
+    return text;
+}
+
+RestoreHeader decodeRestoreHeader(const QByteArray &block, bool threeLead, int blocks)
+{
+    auto byte = [&](int offset) { return offset < block.size() ? static_cast<quint8>(block.at(offset)) : 0; };
+    auto text = [&](int offset, int length) {
+        QByteArray raw = block.mid(offset, length);
+        const int nul = raw.indexOf('\0');
+        if (nul >= 0)
+            raw.truncate(nul);
+        return QString::fromLatin1(raw).trimmed();
+    };
+    RestoreHeader h;
+    h.blocks = blocks;
+    RawDateTime raw;
+    raw.second = byte(8);
+    raw.minute = byte(12);
+    raw.hour = byte(16);
+    raw.day = byte(20);
+    raw.month = byte(24);
+    raw.year = byte(28) | (byte(29) << 8);
+    h.head.StartTime = madeValid(raw);
+    h.head.Hr = byte(40);
+    h.head.JH_reNo = std::min(16, static_cast<int>(byte(42)));
+    h.deviceType = byte(54);
+    const bool typeB = h.deviceType == 11;
+    const bool typeD = h.deviceType == 13 || h.deviceType == 0;
+    if (typeB) {
+        h.recordType = byte(55);
+        h.filterMode = byte(56);
+    }
+    h.version = text(57, 4);
+    if (h.version.isEmpty())
+        h.version = text(490, threeLead ? 15 : 16);
+    if (typeD)
+        h.spo2Idx = byte(150);
+    h.head.Mode = byte(511);
+    if (typeD && h.version.startsWith(QLatin1String("1.2")) && blocks > 1)
+        h.head.StartTime = h.head.StartTime.addSecs(static_cast<qint64>(blocks - 1) * 30);
+    h.head.Length = blocks * 30;
+    return h;
+}
+
+namespace {
+
+RestoreFileResult restoreOne(RecordRegistry &registry, const LanguagePack &lang, int indexNo, const QString &caseId,
+                             const QString &path, RestoreCounts &counts)
+{
+    RestoreFileResult result{path, RestoreOutcome::Skipped, QString()};
+    const QFileInfo info(path);
+    if (!info.exists())
+        return result;
+    const QString ending = info.fileName().right(3);
+    bool threeLead = false;
+    if (ending == QLatin1String("ESK"))
+        threeLead = false;
+    else if (ending == QLatin1String("EMK"))
+        threeLead = true;
+    else
+        return result;
+    const int blockSize = threeLead ? kThreeLeadBlockSize : kSingleLeadBlockSize;
+    auto refuse = [&](const QString &why) {
+        result.outcome = RestoreOutcome::Refused;
+        result.message = info.fileName() + QStringLiteral(": ") + why;
+        return result;
+    };
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return refuse(file.errorString());
+    const qint64 size = file.size();
+    if (size < blockSize)
+        return refuse(QStringLiteral("shorter than one page block of %1 bytes").arg(blockSize));
+    if (size % blockSize != 0)
+        return refuse(QStringLiteral("%1 bytes is not a whole number of %2-byte page blocks").arg(size).arg(blockSize));
+    const QByteArray first = file.read(blockSize);
+    file.close();
+    if (first.size() != blockSize)
+        return refuse(QStringLiteral("cannot read the first page block"));
+    const int blocks = static_cast<int>(size / blockSize);
+    const RestoreHeader h = decodeRestoreHeader(first, threeLead, blocks);
+    if (h.deviceType != 11 && h.deviceType != 13 && h.deviceType != 0)
+        return result;
+    if (blockSizeForMode(h.head.Mode) != blockSize)
+        return refuse(QStringLiteral("the record mode %1 does not fit a %2 file").arg(h.head.Mode).arg(ending));
+    if (registry.hasRecordStartingAt(indexNo, h.head.StartTime)) {
+        ++counts.existing;
+        result.outcome = RestoreOutcome::Existing;
+        return result;
+    }
+    const bool typeB = h.deviceType == 11;
+    CureRow row;
+    row.IndexNo = indexNo;
+    row.StarTime = h.head.StartTime;
+    row.CLTime = h.head.Length;
+    row.Mode = h.head.Mode;
+    row.ModeName = lang.modeName(h.deviceType, h.head.Mode);
+    row.JH_reNo = h.head.JH_reNo;
+    row.JH_re = lang.numbered(QStringLiteral("Vpc_Type_30sAll"), h.head.JH_reNo);
+    row.Hr = h.head.Hr;
+    row.DeviceType = h.deviceType;
+    if (typeB) {
+        row.RecordType = h.recordType;
+        row.FilterMode = h.filterMode;
+    } else {
+        row.VersionType = h.version;
+        row.Spo2Idx = h.spo2Idx;
+    }
+    QString error;
+    if (!registry.registerRecord(caseId, row, path, &error)) {
+        result.outcome = RestoreOutcome::Failed;
+        result.message = info.fileName() + QStringLiteral(": ") + error;
+        return result;
+    }
+    ++counts.restored;
+    result.outcome = RestoreOutcome::Restored;
+    return result;
+}
+
+} // namespace
+
+RestoreCounts restoreFiles(RecordRegistry &registry, const LanguagePack &lang, int indexNo, const QString &caseId,
+                           const QStringList &paths, const std::function<void(const QString &)> &progress)
+{
+    RestoreCounts counts;
+    for (const QString &path : paths) {
+        if (progress)
+            progress(QFileInfo(path).fileName());
+        counts.files << restoreOne(registry, lang, indexNo, caseId, path, counts);
+    }
+    return counts;
+}
+
+QString restoreResultText(const RestoreCounts &counts, const LanguagePack &lang)
+{
+    QString text;
+    if (counts.restored > 0)
+        text = lang.text(QStringLiteral("restoreOk")) + QStringLiteral(" ( ") + QString::number(counts.restored) +
+               QStringLiteral(" )");
+    if (counts.existing > 0)
+        text += QStringLiteral("\r\n\r\n") + lang.text(QStringLiteral("restoreExist")) + QStringLiteral(" ( ") +
+                QString::number(counts.existing) + QStringLiteral(" )");
+    for (const RestoreFileResult &f : counts.files)
+        if (f.outcome == RestoreOutcome::Refused || f.outcome == RestoreOutcome::Failed)
+            text += QStringLiteral("\r\n\r\n") + f.message;
+    return text;
+}
+
+QString restoreQuestionText(const QStringList &names, const LanguagePack &lang)
+{
+    QString text = lang.text(QStringLiteral("restoreWarn")) + QStringLiteral(" ( ") + QString::number(names.size()) +
+                   QStringLiteral(" )");
+    for (int i = 0; i < names.size() && i < 10; ++i)
+        text += QStringLiteral("\r\n") + names.at(i);
+    if (names.size() > 10)
+        text += QStringLiteral("...");
+    return text;
+}
+
+} // namespace mirvale

@@ -1,0 +1,197 @@
+#include "store/recordregistry.h"
+
+#include "common/datetimes.h"
+#include "common/fileutil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace mirvale {
+
+namespace {
+
+QVariant optionalValue(const std::optional<QString> &v)
+{
+    return v ? QVariant(*v) : QVariant();
+}
+QVariant optionalValue(const std::optional<int> &v)
+{
+    return v ? QVariant(*v) : QVariant();
+}
+
+std::optional<int> optionalInt(const QVariant &v)
+{
+    if (v.isNull() || !v.isValid())
+        return std::nullopt;
+    return v.toInt();
+}
+
+} // namespace
+
+Row CureRow::toRow() const
+{
+    return {{QStringLiteral("CureNo"), CureNo},
+            {QStringLiteral("IndexNo"), IndexNo},
+            {QStringLiteral("StarTime"), StarTime},
+            {QStringLiteral("CLTime"), CLTime},
+            {QStringLiteral("Mode"), Mode},
+            {QStringLiteral("ModeName"), ModeName},
+            {QStringLiteral("JH_reNo"), JH_reNo},
+            {QStringLiteral("JH_re"), JH_re},
+            {QStringLiteral("Hr"), Hr},
+            {QStringLiteral("TFileName"), TFileName},
+            {QStringLiteral("DeviceType"), DeviceType},
+            {QStringLiteral("VersionType"), optionalValue(VersionType)},
+            {QStringLiteral("Spo2Idx"), optionalValue(Spo2Idx)},
+            {QStringLiteral("Memo"), Memo},
+            {QStringLiteral("FilterMode"), optionalValue(FilterMode)},
+            {QStringLiteral("RecordType"), optionalValue(RecordType)}};
+}
+
+CureRow CureRow::fromRow(const Row &row)
+{
+    CureRow r;
+    r.CureNo = row.value(QStringLiteral("CureNo")).toInt();
+    r.IndexNo = row.value(QStringLiteral("IndexNo")).toInt();
+    r.StarTime = fromDbText(row.value(QStringLiteral("StarTime")).toString());
+    r.CLTime = row.value(QStringLiteral("CLTime")).toInt();
+    r.Mode = row.value(QStringLiteral("Mode")).toInt();
+    r.ModeName = row.value(QStringLiteral("ModeName")).toString();
+    r.JH_reNo = row.value(QStringLiteral("JH_reNo")).toInt();
+    r.JH_re = row.value(QStringLiteral("JH_re")).toString();
+    r.Hr = row.value(QStringLiteral("Hr")).toInt();
+    r.TFileName = row.value(QStringLiteral("TFileName")).toString();
+    r.DeviceType = row.value(QStringLiteral("DeviceType")).toInt();
+    const QVariant version = row.value(QStringLiteral("VersionType"));
+    if (!version.isNull() && version.isValid())
+        r.VersionType = version.toString();
+    r.Spo2Idx = optionalInt(row.value(QStringLiteral("Spo2Idx")));
+    r.Memo = row.value(QStringLiteral("Memo")).toString();
+    r.FilterMode = optionalInt(row.value(QStringLiteral("FilterMode")));
+    r.RecordType = optionalInt(row.value(QStringLiteral("RecordType")));
+    return r;
+}
+
+int RecordRegistry::nextCureNo(int indexNo)
+{
+    return m_db.scalar(QStringLiteral("select Max(CureNo) from CureInfo_Table where IndexNo=:tmpNo"),
+                       {{QStringLiteral("tmpNo"), indexNo}})
+               .toInt() +
+           1;
+}
+
+QString RecordRegistry::tFileName(const QDateTime &start, int cureNo)
+{
+    return start.toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('-') + QString::number(cureNo);
+}
+
+bool RecordRegistry::isSafeCaseId(const QString &caseId)
+{
+    if (caseId.trimmed().isEmpty() || caseId == QLatin1String(".") || caseId == QLatin1String(".."))
+        return false;
+    for (const QChar c : caseId)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c == QChar(0x7F))
+            return false;
+    return true;
+}
+
+QString RecordRegistry::recordFilePath(const QString &caseId, const QString &tFileName) const
+{
+    if (!isSafeCaseId(caseId) || !isSafeCaseId(tFileName))
+        return QString();
+    return m_dir.patientDir(caseId) + QLatin1Char('/') + tFileName + QStringLiteral(".dat");
+}
+
+std::optional<CureRow> RecordRegistry::registerRecord(const QString &caseId, CureRow row, const QString &sourceFile,
+                                                      QString *error)
+{
+    auto fail = [&](const QString &reason) -> std::optional<CureRow> {
+        m_error = reason;
+        if (error)
+            *error = reason;
+        return std::nullopt;
+    };
+    if (!isSafeCaseId(caseId))
+        return fail(QStringLiteral("the patient ID \"%1\" cannot name a directory").arg(caseId));
+    if (!QFileInfo::exists(sourceFile))
+        return fail(QStringLiteral("%1 does not exist").arg(QDir::toNativeSeparators(sourceFile)));
+    if (!ensureDirectory(m_dir.patientDir(caseId)))
+        return fail(QStringLiteral("cannot create %1").arg(QDir::toNativeSeparators(m_dir.patientDir(caseId))));
+
+    Transaction tx(m_db);
+    if (!tx.isActive())
+        return fail(m_db.lastError());
+    row.CureNo = nextCureNo(row.IndexNo);
+    row.TFileName = tFileName(row.StarTime, row.CureNo);
+    if (!m_db.insert(schema::cureInfoTable(), row.toRow()))
+        return fail(m_db.lastError());
+    const QString target = recordFilePath(caseId, row.TFileName);
+    QString copyError;
+    if (!copyAtomically(sourceFile, target, &copyError))
+        return fail(QStringLiteral("cannot copy %1 to %2: %3")
+                        .arg(QDir::toNativeSeparators(sourceFile), QDir::toNativeSeparators(target), copyError));
+    if (!tx.commit()) {
+        QFile::remove(target);
+        return fail(m_db.lastError());
+    }
+    return row;
+}
+
+bool RecordRegistry::hasRecordStartingAt(int indexNo, const QDateTime &start)
+{
+    return m_db.findByKey(schema::cureInfoTable(), QStringLiteral("IndexStar"), {indexNo, start}).has_value();
+}
+
+std::optional<CureRow> RecordRegistry::findLive(int indexNo, const QDateTime &start, int recordType, int mode)
+{
+    const auto row =
+        m_db.findByKey(schema::cureInfoTable(), QStringLiteral("IndexStarReal0"), {indexNo, start, recordType, mode});
+    if (!row)
+        return std::nullopt;
+    return CureRow::fromRow(*row);
+}
+
+std::optional<CureRow> RecordRegistry::find(int indexNo, int cureNo)
+{
+    const auto row = m_db.findByKey(schema::cureInfoTable(), QStringLiteral("IndexCure"), {indexNo, cureNo});
+    if (!row)
+        return std::nullopt;
+    return CureRow::fromRow(*row);
+}
+
+int RecordRegistry::deleteRecord(int indexNo, int cureNo, const QString &caseId)
+{
+    int deleted = 0;
+    const QList<Row> rows =
+        m_db.rowsWithPrefix(schema::cureInfoTable(), QStringLiteral("IndexCure"), {indexNo, cureNo});
+    for (const Row &r : rows) {
+        const QString file = recordFilePath(caseId, r.value(QStringLiteral("TFileName")).toString());
+        if (!file.isEmpty() && QFileInfo::exists(file))
+            QFile::remove(file);
+    }
+    if (!rows.isEmpty() && m_db.exec(QStringLiteral("delete from CureInfo_Table where CureNo=:Ino and IndexNo=:tmpNo"),
+                                     {{QStringLiteral("Ino"), cureNo}, {QStringLiteral("tmpNo"), indexNo}}))
+        deleted = static_cast<int>(rows.size());
+    return deleted;
+}
+
+int RecordRegistry::deleteLiveRecords(int indexNo, const QDateTime &start, const QString &caseId)
+{
+    int deleted = 0;
+    // One at a time, as long as such a row is found.
+    while (const auto live = findLive(indexNo, start, 1, 1)) {
+        const QString file = recordFilePath(caseId, live->TFileName);
+        if (!file.isEmpty() && QFileInfo::exists(file))
+            QFile::remove(file);
+        if (!m_db.exec(
+                QStringLiteral("delete from CureInfo_Table where rowid = (select rowid from CureInfo_Table where "
+                               "IndexNo=:i and StarTime=:s and RecordType=1 and Mode=1 limit 1)"),
+                {{QStringLiteral("i"), indexNo}, {QStringLiteral("s"), start}}))
+            break;
+        ++deleted;
+    }
+    return deleted;
+}
+
+} // namespace mirvale
