@@ -1,0 +1,255 @@
+#include "cli/record_commands.h"
+
+#include "archive/backup.h"
+#include "cli/commands.h"
+#include "cli/session.h"
+#include "common/fileutil.h"
+#include "import/importscan.h"
+#include "import/registration.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSqlRecord>
+
+namespace mirvale {
+
+namespace {
+
+bool checkOptions(const CliArgs &a, const QStringList &known, QTextStream &err)
+{
+    const QStringList unknown = a.unknown(known);
+    if (unknown.isEmpty())
+        return true;
+    err << "mirvale-cli: unknown option " << unknown.join(QLatin1Char(' ')) << "\n";
+    return false;
+}
+
+QString requireOption(const CliArgs &a, const QString &name, QTextStream &err, bool *ok)
+{
+    bool found = false;
+    const QString v = a.option(name, &found);
+    if (!found || v.isEmpty()) {
+        err << "mirvale-cli: --" << name << " is required\n";
+        *ok = false;
+    }
+    return v;
+}
+
+// A value as the table holds it, for tab-separated output.
+QString cell(const QVariant &v)
+{
+    if (v.isNull() || !v.isValid())
+        return QString();
+    if (v.typeId() == QMetaType::Double)
+        return QString::number(v.toDouble(), 'g', 15);
+    return v.toString();
+}
+
+} // namespace
+
+int cliImport(const ProgramDir &dir, const QStringList &args, QTextStream &out, QTextStream &err)
+{
+    const CliArgs a(args);
+    if (!checkOptions(a, {QStringLiteral("id"), QStringLiteral("records"), QStringLiteral("timing")}, err))
+        return 2;
+    bool ok = true;
+    const QString caseId = requireOption(a, QStringLiteral("id"), err, &ok);
+    if (!ok || a.positional().size() != 1) {
+        if (ok)
+            err << "mirvale-cli: import takes one SOURCE directory\n";
+        return 2;
+    }
+    QList<int> wanted;
+    bool hasRecords = false;
+    const QString recordsText = a.option(QStringLiteral("records"), &hasRecords);
+    if (hasRecords && !parseNumberList(recordsText, &wanted)) {
+        err << "mirvale-cli: --records takes record numbers separated by commas\n";
+        return 2;
+    }
+    auto session = CliSession::open(dir, err);
+    if (!session)
+        return 1;
+    const auto patient = session->patient(caseId, err);
+    if (!patient)
+        return 1;
+    // As the import command does: fresh scratch directories, then the scan.
+    for (const QString &scratch : {dir.temp(), dir.tmpda()}) {
+        if (!removeTree(scratch) || !ensureDirectory(scratch)) {
+            err << "mirvale-cli: Create " << QDir::toNativeSeparators(scratch) << " fail!\n";
+            return 1;
+        }
+    }
+    QElapsedTimer timer;
+    timer.start();
+    const ScanResult scan = runImportScan(dir, QFileInfo(a.positional().first()).absoluteFilePath());
+    const qint64 scanMs = timer.elapsed();
+    if (scan.read.records.empty()) {
+        err << "mirvale-cli: " << (scan.status.ok() ? QStringLiteral("no record found") : scan.status.message())
+            << "\n";
+        return 1;
+    }
+    std::vector<RecordTableEntry> chosen;
+    for (const RecordTableEntry &e : scan.read.records)
+        if (e.hasData && (wanted.isEmpty() || wanted.contains(e.number)))
+            chosen.push_back(e);
+    ImportRegistration registration(session->db(), dir, session->lang);
+    timer.restart();
+    const ImportCounts counts =
+        registration.registerEntries({patient->indexNo, patient->caseId, patient->name}, chosen, dir.tmpda());
+    const qint64 registerMs = timer.elapsed();
+    // Scratch files go as when the record dialog closes.
+    for (const RecordTableEntry &e : scan.read.records)
+        QFile::remove(QDir(dir.tmpda()).filePath(QStringLiteral("%1.ECG").arg(e.number)));
+    const QString added = session->lang.text(QStringLiteral("Form_DQECG"), QStringLiteral("lblDataAdd"));
+    const QString present = session->lang.text(QStringLiteral("Form_DQECG"), QStringLiteral("lblExist"));
+    out << "added\t" << counts.added << "\t" << added << "\n";
+    out << "present\t" << counts.present << "\t" << present << "\n";
+    if (a.flag(QStringLiteral("timing")))
+        out << "timing\tscan " << scanMs << " ms\tregistration " << registerMs << " ms\n";
+    for (const QString &f : counts.failures)
+        err << "mirvale-cli: record " << f << "\n";
+    if (!scan.status.ok())
+        err << "mirvale-cli: " << scan.status.message() << "\n";
+    return counts.failures.isEmpty() && scan.status.ok() ? 0 : 1;
+}
+
+int cliRecordList(const ProgramDir &dir, const QStringList &args, QTextStream &out, QTextStream &err)
+{
+    const CliArgs a(args);
+    if (!checkOptions(a, {QStringLiteral("id")}, err))
+        return 2;
+    auto session = CliSession::open(dir, err);
+    if (!session)
+        return 1;
+    bool byPatient = false;
+    const QString caseId = a.option(QStringLiteral("id"), &byPatient);
+    QString sql = QStringLiteral("select * from CureInfo_Table");
+    QVariantMap params;
+    if (byPatient) {
+        const auto patient = session->patient(caseId, err);
+        if (!patient)
+            return 1;
+        sql += QStringLiteral(" where IndexNo=:no");
+        params.insert(QStringLiteral("no"), patient->indexNo);
+    }
+    sql += QStringLiteral(" order by IndexNo, CureNo");
+    auto query = session->db().select(sql, params);
+    if (!query) {
+        err << "mirvale-cli: " << session->db().lastError() << "\n";
+        return 1;
+    }
+    while (query->next()) {
+        QStringList cells;
+        for (int i = 0; i < query->record().count(); ++i)
+            cells << cell(query->value(i));
+        out << cells.join(QLatin1Char('\t')) << "\n";
+    }
+    return 0;
+}
+
+int cliRecordDelete(const ProgramDir &dir, const QStringList &args, QTextStream &out, QTextStream &err)
+{
+    const CliArgs a(args);
+    if (!checkOptions(a, {QStringLiteral("id"), QStringLiteral("cure")}, err))
+        return 2;
+    bool ok = true;
+    const QString caseId = requireOption(a, QStringLiteral("id"), err, &ok);
+    const QString cures = requireOption(a, QStringLiteral("cure"), err, &ok);
+    QList<int> numbers;
+    if (!ok || !parseNumberList(cures, &numbers)) {
+        if (ok)
+            err << "mirvale-cli: --cure takes record numbers separated by commas\n";
+        return 2;
+    }
+    auto session = CliSession::open(dir, err);
+    if (!session)
+        return 1;
+    const auto patient = session->patient(caseId, err);
+    if (!patient)
+        return 1;
+    RecordRegistry registry(session->db(), dir);
+    int deleted = 0;
+    for (const int cure : numbers)
+        deleted += registry.deleteRecord(patient->indexNo, cure, patient->caseId);
+    const int left = session->db()
+                         .scalar(QStringLiteral("Select Count(*) from CureInfo_Table where IndexNo=:tmpNo"),
+                                 {{QStringLiteral("tmpNo"), patient->indexNo}})
+                         .toInt();
+    out << "deleted\t" << deleted << "\n"
+        << "records\t" << left << "\n";
+    return 0;
+}
+
+int cliBackup(const ProgramDir &dir, const QStringList &args, QTextStream &out, QTextStream &err)
+{
+    const CliArgs a(args);
+    if (!checkOptions(a, {QStringLiteral("id"), QStringLiteral("cure"), QStringLiteral("dir")}, err))
+        return 2;
+    bool ok = true;
+    const QString caseId = requireOption(a, QStringLiteral("id"), err, &ok);
+    const QString cures = requireOption(a, QStringLiteral("cure"), err, &ok);
+    const QString target = requireOption(a, QStringLiteral("dir"), err, &ok);
+    QList<int> numbers;
+    if (!ok || !parseNumberList(cures, &numbers)) {
+        if (ok)
+            err << "mirvale-cli: --cure takes record numbers separated by commas\n";
+        return 2;
+    }
+    if (!QFileInfo(target).isDir()) {
+        err << "mirvale-cli: " << target << " is not a directory\n";
+        return 1;
+    }
+    auto session = CliSession::open(dir, err);
+    if (!session)
+        return 1;
+    const auto patient = session->patient(caseId, err);
+    if (!patient)
+        return 1;
+    RecordRegistry registry(session->db(), dir);
+    const BackupCounts counts = backupRecords(registry, patient->indexNo, patient->caseId, numbers, target);
+    if (counts.copied > 0)
+        session->data->saveBackupDir(QFileInfo(target).absoluteFilePath());
+    out << "copied\t" << counts.copied << "\n"
+        << "skipped\t" << counts.skipped << "\n";
+    return 0;
+}
+
+int cliRestore(const ProgramDir &dir, const QStringList &args, QTextStream &out, QTextStream &err)
+{
+    const CliArgs a(args);
+    if (!checkOptions(a, {QStringLiteral("id")}, err))
+        return 2;
+    bool ok = true;
+    const QString caseId = requireOption(a, QStringLiteral("id"), err, &ok);
+    if (!ok || a.positional().isEmpty()) {
+        if (ok)
+            err << "mirvale-cli: restore takes one or more backup FILEs\n";
+        return 2;
+    }
+    auto session = CliSession::open(dir, err);
+    if (!session)
+        return 1;
+    const auto patient = session->patient(caseId, err);
+    if (!patient)
+        return 1;
+    QStringList paths;
+    for (const QString &p : a.positional())
+        paths << QFileInfo(p).absoluteFilePath();
+    RecordRegistry registry(session->db(), dir);
+    const RestoreCounts counts = restoreFiles(registry, session->lang, patient->indexNo, patient->caseId, paths);
+    out << "restored\t" << counts.restored << "\n"
+        << "existing\t" << counts.existing << "\n";
+    bool clean = true;
+    for (const RestoreFileResult &f : counts.files) {
+        if (f.outcome == RestoreOutcome::Refused || f.outcome == RestoreOutcome::Failed) {
+            err << "mirvale-cli: " << f.message << "\n";
+            clean = false;
+        } else if (f.outcome == RestoreOutcome::Skipped) {
+            err << "mirvale-cli: skipped " << QDir::toNativeSeparators(f.path) << "\n";
+        }
+    }
+    return clean ? 0 : 1;
+}
+
+} // namespace mirvale

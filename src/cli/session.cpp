@@ -1,0 +1,64 @@
+#include "cli/session.h"
+
+#include "common/fileutil.h"
+
+#include <QDir>
+
+namespace mirvale {
+
+std::unique_ptr<CliSession> CliSession::open(const ProgramDir &dir, QTextStream &err)
+{
+    auto session = std::make_unique<CliSession>();
+    session->dir = dir;
+    QString error;
+    if (!session->lang.load(dir, &error)) {
+        err << "mirvale-cli: " << error << "\n";
+        return nullptr;
+    }
+    for (const QString &path : {dir.ecgData(), dir.tmpda(), dir.tempEsk()}) {
+        if (!ensureDirectory(path)) {
+            err << "mirvale-cli: cannot create " << QDir::toNativeSeparators(path) << "\n";
+            return nullptr;
+        }
+    }
+    session->data = std::make_unique<DataModule>(dir);
+    switch (session->data->openDatabase(&error)) {
+    case DataModule::Status::Ok:
+        break;
+    case DataModule::Status::NotADatabase:
+        err << "mirvale-cli: " << QDir::toNativeSeparators(dir.database())
+            << " is not a database this program can open; it was left unchanged (" << error << ")\n";
+        return nullptr;
+    default:
+        err << "mirvale-cli: cannot open the database: " << error << "\n";
+        return nullptr;
+    }
+    session->data->loadBackupDir();
+    return session;
+}
+
+std::optional<CliSession::Patient> CliSession::patient(const QString &caseId, QTextStream &err)
+{
+    const auto row = db().findByKey(schema::patientTable(), QStringLiteral("CaseID"), {caseId.trimmed()});
+    if (!row) {
+        err << "mirvale-cli: no patient with the ID " << caseId << "\n";
+        return std::nullopt;
+    }
+    return Patient{row->value(QStringLiteral("Indexno")).toInt(), row->value(QStringLiteral("CaseID")).toString(),
+                   row->value(QStringLiteral("Name")).toString()};
+}
+
+bool parseNumberList(const QString &text, QList<int> *numbers)
+{
+    numbers->clear();
+    for (const QString &part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int n = part.trimmed().toInt(&ok);
+        if (!ok)
+            return false;
+        numbers->append(n);
+    }
+    return !numbers->isEmpty();
+}
+
+} // namespace mirvale

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "common/programdir.h"
+#include "settings/languagepack.h"
+#include "store/datamodule.h"
+
+#include <QTextStream>
+#include <memory>
+#include <optional>
+
+namespace mirvale {
+
+// What a command needs to work on the program directory: the language in force and the
+// database brought to the current schema. Unlike the program start, it leaves the scratch
+// directories as they are (a scan's record files stay in Tmpda for the next command).
+struct CliSession
+{
+    ProgramDir dir;
+    LanguagePack lang;
+    std::unique_ptr<DataModule> data;
+
+    Database &db() { return data->db(); }
+    // Opens the session; on failure prints the reason to err and returns nothing.
+    static std::unique_ptr<CliSession> open(const ProgramDir &dir, QTextStream &err);
+
+    struct Patient
+    {
+        int indexNo = 0;
+        QString caseId;
+        QString name;
+    };
+    // The patient with this ID (compared without case); prints the reason when there is none.
+    std::optional<Patient> patient(const QString &caseId, QTextStream &err);
+};
+
+// "1,2,5" -> {1, 2, 5}; false for anything that is not a list of whole numbers.
+bool parseNumberList(const QString &text, QList<int> *numbers);
+
+} // namespace mirvale
