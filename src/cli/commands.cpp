@@ -1,6 +1,8 @@
 #include "cli/commands.h"
 
+#include "cli/import_commands.h"
 #include "cli/init_command.h"
+#include "cli/record_commands.h"
 
 namespace mirvale {
 
@@ -9,6 +11,24 @@ const std::vector<CliCommand> &cliCommands()
     static const std::vector<CliCommand> commands = {
         {QStringLiteral("init"), QString(),
          QStringLiteral("create the working directories and bring the database to the current schema"), cliInit},
+        {QStringLiteral("import"), QStringLiteral("--id CASEID SOURCE [--records N,N,...] [--timing]"),
+         QStringLiteral("scan a recorder storage and register its records (default: all) under the patient"), cliImport},
+        {QStringLiteral("record list"), QStringLiteral("[--id CASEID]"),
+         QStringLiteral("print the CureInfo_Table rows, tab-separated, in column order"), cliRecordList},
+        {QStringLiteral("record delete"), QStringLiteral("--id CASEID --cure N[,N...]"),
+         QStringLiteral("delete records of the patient with their record files"), cliRecordDelete},
+        {QStringLiteral("backup"), QStringLiteral("--id CASEID --cure N[,N...] --dir DIR"),
+         QStringLiteral("copy records of the patient to backup files in DIR"), cliBackup},
+        {QStringLiteral("restore"), QStringLiteral("--id CASEID FILE..."),
+         QStringLiteral("register backup files (.ESK, .EMK) under the patient"), cliRestore},
+        {QStringLiteral("scan"), QStringLiteral("[SOURCE]"),
+         QStringLiteral("read a recorder storage (SOURCE, else the removable volumes) into Tmpda and list its records"),
+         cliScan},
+        {QStringLiteral("scp2txt"), QStringLiteral("SOURCE"),
+         QStringLiteral("write every SCP-ECG file of a recorder storage as text into tempESK/txt_tmp"), cliScp2Txt},
+        {QStringLiteral("make-storage"), QStringLiteral("[OPTIONS] DIR"),
+         QStringLiteral("write a synthetic recorder storage (--family B|D --version --modes --records --pages --seed ...)"),
+         cliMakeStorage},
     };
     return commands;
 }

@@ -1,0 +1,122 @@
+#include "cli/import_commands.h"
+
+#include "import/importscan.h"
+#include "import/scptext.h"
+#include "storagegen/storagegen.h"
+
+#include <QDir>
+
+namespace mirvale {
+namespace {
+
+void printError(QTextStream &err, const ImportStatus &status)
+{
+    err << "mirvale-cli: " << status.message();
+    const QString key = languageKey(status.code);
+    if (!key.isEmpty())
+        err << " [" << key << "]";
+    err << "\n";
+}
+
+// The options a command accepts; anything else is a usage error.
+bool checkUsage(const QStringList &args, const QStringList &flags, int maxPositional, QTextStream &err, QStringList *positional)
+{
+    for (const QString &a : args) {
+        if (a.startsWith(QLatin1String("--"))) {
+            if (!flags.contains(a.mid(2))) {
+                err << "mirvale-cli: unknown option " << a << "\n";
+                return false;
+            }
+        } else {
+            *positional << a;
+        }
+    }
+    if (positional->size() > maxPositional) {
+        err << "mirvale-cli: too many arguments\n";
+        return false;
+    }
+    return true;
+}
+
+QString entryLine(const RecordTableEntry &e)
+{
+    const QStringList fields = {
+        QString::number(e.number),
+        QString::number(e.mode),
+        e.identificationText(),
+        e.start.isValid() ? e.start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString(),
+        QString::number(e.lengthSeconds),
+        QString::number(e.resultCode),
+        QString::number(e.heartRate),
+        QString::number(e.family),
+        QString::number(e.recordType),
+        QString::number(e.filterMode),
+        e.version,
+        QString::number(e.spo2Flag),
+    };
+    return fields.join(QLatin1Char('\t'));
+}
+
+} // namespace
+
+int cliScan(const ProgramDir &dir, const QStringList &args, QTextStream &out, QTextStream &err)
+{
+    QStringList positional;
+    if (!checkUsage(args, {}, 1, err, &positional))
+        return 2;
+    const ScanResult result = runImportScan(dir, positional.value(0));
+    for (const RecordTableEntry &entry : result.read.records)
+        out << entryLine(entry) << "\n";
+    out.flush();
+    if (!result.status.ok()) {
+        printError(err, result.status);
+        return 1;
+    }
+    return 0;
+}
+
+int cliScp2Txt(const ProgramDir &dir, const QStringList &args, QTextStream &out, QTextStream &err)
+{
+    QStringList positional;
+    if (!checkUsage(args, {}, 1, err, &positional))
+        return 2;
+    if (positional.isEmpty()) {
+        err << "mirvale-cli: scp2txt needs the storage directory\n";
+        return 2;
+    }
+    const TextDumpPlan plan = prepareTextDump(dir, positional.first());
+    if (!plan.status.ok()) {
+        printError(err, plan.status);
+        return 1;
+    }
+    const TextDumpOutcome outcome = runTextDump(dir, plan);
+    if (!outcome.message.isEmpty())
+        out << outcome.message << "\n";
+    out.flush();
+    if (!outcome.status.ok()) {
+        printError(err, outcome.status);
+        return 1;
+    }
+    return 0;
+}
+
+int cliMakeStorage(const ProgramDir &, const QStringList &args, QTextStream &out, QTextStream &err)
+{
+    storagegen::StorageOptions options;
+    options.keepManifest = false;
+    QString outputDir, error;
+    if (!storagegen::parseStorageOptions(args, &options, &outputDir, &error)) {
+        err << "mirvale-cli: " << error << "\n" << storagegen::storageOptionsHelp();
+        return 2;
+    }
+    const storagegen::GeneratedStorage storage = storagegen::generateStorage(outputDir, options);
+    if (!storage.ok) {
+        err << "mirvale-cli: " << storage.error << "\n";
+        return 1;
+    }
+    for (const QString &line : storagegen::describeStorage(storage))
+        out << line << "\n";
+    return 0;
+}
+
+} // namespace mirvale
