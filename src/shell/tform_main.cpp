@@ -3,6 +3,7 @@
 #include "common/fileutil.h"
 #include "common/inifile.h"
 #include "common/waitcursor.h"
+#include "patients/patientwindows.h"
 #include "settings/messages.h"
 #include "settings/windowtexts.h"
 #include "shell/linkserver_handover.h"
@@ -569,13 +570,31 @@ void TForm_Main::closeEvent(QCloseEvent *event)
 
 void TForm_Main::TB_ExitClick() { close(); }
 
+namespace {
+
+// The patient windows, created on first use; they reach the tree only through this host.
+PatientWindows &patientWindowsOf(TForm_Main *window)
+{
+    if (auto *existing = window->findChild<PatientWindows *>(QString(), Qt::FindDirectChildrenOnly))
+        return *existing;
+    PatientWindowHost host;
+    host.tree = window->tree();
+    host.patientOf = &TForm_Main::patientOf;
+    host.isRecordNode = &TForm_Main::isRecordNode;
+    host.rebuildTree = [window](TreeSelection rule) { window->buildTree(rule); };
+    host.showRecordList = [window] { window->TB_EcgInfoClick(); };
+    return *new PatientWindows(window->context(), window, host);
+}
+
+} // namespace
+
 // Commands whose windows come with their own subsystems.
 void TForm_Main::TB_ReadInfoClick() {}
 void TForm_Main::TB_readDiskInfoClick() {}
 void TForm_Main::TBtn_DrawWifiClick() {}
-void TForm_Main::TB_CreatUserClick() {}
-void TForm_Main::TB_DelUserClick() {}
-void TForm_Main::TB_FindUserClick() {}
+void TForm_Main::TB_CreatUserClick() { patientWindowsOf(this).showPatientWindow(); }
+void TForm_Main::TB_DelUserClick() { patientWindowsOf(this).deleteTreePatient(); }
+void TForm_Main::TB_FindUserClick() { patientWindowsOf(this).showFindWindow(); }
 void TForm_Main::TB_DelRecClick() {}
 void TForm_Main::TB_PrintRecClick() {}
 void TForm_Main::TB_PrintECGClick() {}
