@@ -2,6 +2,7 @@
 
 #include "cli/import_commands.h"
 #include "cli/init_command.h"
+#include "cli/patient_commands.h"
 #include "cli/record_commands.h"
 
 namespace mirvale {
@@ -11,6 +12,16 @@ const std::vector<CliCommand> &cliCommands()
     static const std::vector<CliCommand> commands = {
         {QStringLiteral("init"), QString(),
          QStringLiteral("create the working directories and bring the database to the current schema"), cliInit},
+        {QStringLiteral("patient add"),
+         QStringLiteral("--id ID --name NAME [--sex 0|1|2] [--age N] [--blood T] [--phone T] [--height N] [--weight N] "
+                        "[--memo T]"),
+         QStringLiteral("create a patient and its directory, with the patient editor's rules"), cliPatientAdd},
+        {QStringLiteral("patient list"), QString(),
+         QStringLiteral("print the Patient_Table rows, tab-separated, in column order"), cliPatientList},
+        {QStringLiteral("patient delete"), QStringLiteral("--id ID"),
+         QStringLiteral("delete a patient with its records and its directory"), cliPatientDelete},
+        {QStringLiteral("patient export"), QStringLiteral("FILE [--overwrite]"),
+         QStringLiteral("write all patients to FILE.csv as the patient window exports them"), cliPatientExport},
         {QStringLiteral("import"), QStringLiteral("--id CASEID SOURCE [--records N,N,...] [--timing]"),
          QStringLiteral("scan a recorder storage and register its records (default: all) under the patient"), cliImport},
         {QStringLiteral("record list"), QStringLiteral("[--id CASEID]"),
