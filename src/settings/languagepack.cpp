@@ -67,13 +67,18 @@ bool LanguagePack::load(const ProgramDir &dir, QString *error)
     m_veltorTest = para.boolValue(section, QStringLiteral("veltor_test"), false);
     para.setInt(section, QStringLiteral("lan"), m_language);
     para.save();
+    useLanguage(dir, m_language);
+    return true;
+}
 
+void LanguagePack::useLanguage(const ProgramDir &dir, int language)
+{
+    m_language = language < 1 || language > 3 ? systemDefaultLanguage() : language;
     m_filePath = dir.lanFile(fileNameOf(m_language));
     m_texts = IniFile(m_filePath);
     m_hasFile = QFileInfo::exists(m_filePath);
     if (m_hasFile)
         m_texts.load();
-    return true;
 }
 
 QString LanguagePack::text(const QString &key) const { return text(QStringLiteral("Ver_def"), key); }

@@ -28,6 +28,9 @@ public:
     // returns false with "Create " + path + " fail!" in *error. Writes the resulting
     // language number back to para.ini.
     bool load(const ProgramDir &dir, QString *error = nullptr);
+    // Loads the texts of the given language for this run without reading or writing para.ini;
+    // a number outside 1 to 3 gives the system default language.
+    void useLanguage(const ProgramDir &dir, int language);
 
     int language() const { return m_language; }
     bool txtSwitch() const { return m_txt; }

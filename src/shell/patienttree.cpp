@@ -79,6 +79,24 @@ std::vector<PatientBranch> loadPatientTree(Database &db)
     return tree;
 }
 
+std::vector<TuserFileRec> patientRecords(Database &db, const TUserRec &patient)
+{
+    std::vector<TuserFileRec> records;
+    const QList<Row> rows = db.rows(QStringLiteral("select * from CureInfo_Table WHERE IndexNo=:ino order By StarTime DESC"),
+                                    {{QStringLiteral("ino"), patient.Indexno}});
+    records.reserve(static_cast<size_t>(rows.size()));
+    for (const Row &row : rows)
+        records.push_back(recordFromRow(row, patient));
+    return records;
+}
+
+int patientRecordCount(Database &db, int indexNo)
+{
+    return db.scalar(QStringLiteral("Select Count(*) from CureInfo_Table where IndexNo=:tmpNo"),
+                     {{QStringLiteral("tmpNo"), indexNo}})
+        .toInt();
+}
+
 QString patientNodeText(const TUserRec &patient)
 {
     return QStringLiteral("[") + patient.CaseID + QStringLiteral("] ") + patient.Name;

@@ -63,6 +63,11 @@ TuserFileRec recordFromRow(const Row &row, const TUserRec &patient);
 // Patients by name, each with its records newest first.
 std::vector<PatientBranch> loadPatientTree(Database &db);
 
+// The records of one patient, newest first, as the patient's record list shows them.
+std::vector<TuserFileRec> patientRecords(Database &db, const TUserRec &patient);
+// The number of records of the patient with this Indexno.
+int patientRecordCount(Database &db, int indexNo);
+
 QString patientNodeText(const TUserRec &patient);
 // DATE + "   HH:MM:SS" + "   " + pages, then "  S" for SpO2 data and "  R" for a live record.
 QString recordNodeText(const TuserFileRec &record, const QString &dateFormat, QChar dateSeparator, QChar timeSeparator);
@@ -78,7 +83,9 @@ enum TreeImage {
 };
 int recordImageIndex(int deviceType, int mode);
 
-enum class TreeSelection { First, Last, Keep };
+// Which node a rebuild selects: the top node, the last patient added, the current patient when
+// a reselect request is pending (Keep), or the current patient in any case (Current).
+enum class TreeSelection { First, Last, Keep, Current };
 
 } // namespace mirvale
 

@@ -5,8 +5,14 @@
 #include "common/waitcursor.h"
 #include "patients/patientwindows.h"
 #include "settings/messages.h"
+#include "settings/tform_about.h"
+#include "settings/tform_sysset.h"
 #include "settings/windowtexts.h"
 #include "shell/linkserver_handover.h"
+#include "shell/patientpage.h"
+#include "shell/recorddescription.h"
+#include "shell/recordlisttab.h"
+#include "shell/systemsettings.h"
 #include "shell/treeimages.h"
 
 #include <QAction>
@@ -44,6 +50,7 @@ constexpr int kMinLeftWidth = 150;
 constexpr int kMinEcgInfoHeight = 100;
 constexpr int kRoleKind = Qt::UserRole;
 constexpr int kRoleData = Qt::UserRole + 1;
+constexpr int kRoleImage = Qt::UserRole + 2;
 enum NodeKind { PatientNode = 1, RecordNode = 2 };
 
 QFrame *panel(QWidget *parent, const QString &name)
@@ -51,6 +58,12 @@ QFrame *panel(QWidget *parent, const QString &name)
     auto *f = new QFrame(parent);
     f->setObjectName(name);
     return f;
+}
+
+void setNodeImage(QTreeWidgetItem *item, int index)
+{
+    item->setIcon(0, treeImage(index));
+    item->setData(0, kRoleImage, index);
 }
 
 } // namespace
@@ -323,9 +336,9 @@ void TForm_Main::createCentralArea()
     fcTV_user->setPalette(pal);
     connect(fcTV_user, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *current, QTreeWidgetItem *previous) {
         if (previous && previous->data(0, kRoleKind).toInt() == PatientNode)
-            previous->setIcon(0, treeImage(ImagePatient));
+            setNodeImage(previous, ImagePatient);
         if (current && current->data(0, kRoleKind).toInt() == PatientNode)
-            current->setIcon(0, treeImage(ImagePatientSelected));
+            setNodeImage(current, ImagePatientSelected);
         m_changeDelay->start();
     });
 
@@ -376,10 +389,12 @@ void TForm_Main::createCentralArea()
     PageControl2 = new QTabWidget(TabSheet1);
     PageControl2->setObjectName(QStringLiteral("PageControl2"));
     sheet1->addWidget(PageControl2);
-    Tab_User = new QWidget(PageControl2);
-    Tab_User->setObjectName(QStringLiteral("Tab_User"));
-    Tab_recList = new QWidget(PageControl2);
-    Tab_recList->setObjectName(QStringLiteral("Tab_recList"));
+    m_patientPage = new PatientPage(PageControl2);
+    Tab_User = m_patientPage;
+    connect(m_patientPage, &PatientPage::patientWindowRequested, this, &TForm_Main::TB_CreatUserClick);
+    connect(m_patientPage, &PatientPage::recordListRequested, this, &TForm_Main::TB_EcgInfoClick);
+    m_recordList = new RecordListTab(PageControl2);
+    Tab_recList = m_recordList;
     PageControl2->addTab(Tab_User, QStringLiteral("用户信息"));
     PageControl2->addTab(Tab_recList, QStringLiteral("心电记录信息"));
 
@@ -457,6 +472,8 @@ void TForm_Main::applyLanguage()
         b.push_back({key, {key, button + QStringLiteral(".hint")}, {}});
     }
     applyWindowTexts(this, m_ctx.lang, s, b);
+    m_patientPage->applyTexts(m_ctx.lang);
+    m_recordList->applyTexts(m_ctx.lang);
     // NConfig takes N_Config's text above and then its own key.
     if (m_ctx.lang.hasFile() && m_ctx.lang.contains(s, QStringLiteral("NConfig")))
         setCaption(this, QStringLiteral("NConfig"), m_ctx.lang.text(s, QStringLiteral("NConfig")));
@@ -598,11 +615,40 @@ void TForm_Main::TB_FindUserClick() { patientWindowsOf(this).showFindWindow(); }
 void TForm_Main::TB_DelRecClick() {}
 void TForm_Main::TB_PrintRecClick() {}
 void TForm_Main::TB_PrintECGClick() {}
-void TForm_Main::TB_ConfigClick() {}
 void TForm_Main::TB_EventClick() {}
 void TForm_Main::mnuUpdateClick() {}
 void TForm_Main::mnuManualClick() {}
-void TForm_Main::mnuAboutClick() {}
+
+void TForm_Main::TB_ConfigClick() { settingsWindow()->exec(); }
+
+void TForm_Main::mnuAboutClick() { aboutWindow()->exec(); }
+
+TForm_sysset *TForm_Main::settingsWindow()
+{
+    if (!Form_sysset) {
+        Form_sysset = new TForm_sysset(m_ctx, this);
+        Form_sysset->setAfterConfirm([this] { resetAfterSettings(); });
+    }
+    return Form_sysset;
+}
+
+TForm_About *TForm_Main::aboutWindow()
+{
+    if (!Form_About)
+        Form_About = new TForm_About(m_ctx, this);
+    return Form_About;
+}
+
+void TForm_Main::resetAfterSettings()
+{
+    applyLanguage();
+    PageControl1->setCurrentIndex(0);
+    PageControl2->setCurrentIndex(0);
+    PageControl3->setCurrentIndex(0);
+    update();
+    fcTV_user->setFocus();
+    buildTree(TreeSelection::Current);
+}
 
 TUserRec TForm_Main::patientOf(const QTreeWidgetItem *item)
 {
@@ -618,6 +664,8 @@ bool TForm_Main::isRecordNode(const QTreeWidgetItem *item)
 {
     return item && item->data(0, kRoleKind).toInt() == RecordNode;
 }
+
+int TForm_Main::imageIndexOf(const QTreeWidgetItem *item) { return item ? item->data(0, kRoleImage).toInt() : -1; }
 
 void TForm_Main::buildTree(TreeSelection rule)
 {
@@ -639,12 +687,12 @@ void TForm_Main::buildTree(TreeSelection rule)
         auto *node = new QTreeWidgetItem(fcTV_user, {patientNodeText(branch.patient)});
         node->setData(0, kRoleKind, PatientNode);
         node->setData(0, kRoleData, QVariant::fromValue(branch.patient));
-        node->setIcon(0, treeImage(ImagePatient));
+        setNodeImage(node, ImagePatient);
         for (const TuserFileRec &record : branch.records) {
             auto *child = new QTreeWidgetItem(node, {recordNodeText(record, dateFormat)});
             child->setData(0, kRoleKind, RecordNode);
             child->setData(0, kRoleData, QVariant::fromValue(record));
-            child->setIcon(0, treeImage(recordImageIndex(record.DeviceType, record.Mode)));
+            setNodeImage(child, recordImageIndex(record.DeviceType, record.Mode));
         }
         last = node;
         if (branch.patient.Indexno == m_ctx.patient.indexNo)
@@ -662,10 +710,13 @@ void TForm_Main::buildTree(TreeSelection rule)
         if (!m_ctx.reselectRequest.isEmpty())
             select = keep;
         break;
+    case TreeSelection::Current:
+        select = keep;
+        break;
     }
     if (select) {
         fcTV_user->setCurrentItem(select);
-        select->setIcon(0, treeImage(ImagePatientSelected));
+        setNodeImage(select, ImagePatientSelected);
         m_changeDelay->start();
     }
 }
@@ -720,21 +771,68 @@ void TForm_Main::fcTV_userChange()
     QTreeWidgetItem *item = fcTV_user->currentItem();
     if (!item)
         return;
-    if (isRecordNode(item)) {
-        setRecordState();
-        emit recordNodeSelected(recordOf(item));
-    } else {
-        const TUserRec patient = patientOf(item);
-        m_ctx.patient.indexNo = patient.Indexno;
-        m_ctx.patient.caseId = patient.CaseID;
-        m_ctx.patient.name = patient.Name;
-        m_ctx.patient.sexText = m_ctx.lang.sexText(patient.Sex);
-        m_ctx.patient.age = patient.Age;
-        PageControl1->setCurrentWidget(TabSheet1);
-        setPatientState();
-        item->setExpanded(true);
-        emit patientNodeSelected(patient);
+    if (isRecordNode(item))
+        showRecordNode(item);
+    else
+        showPatientNode(item);
+}
+
+void TForm_Main::showPatientNode(QTreeWidgetItem *item)
+{
+    const TUserRec patient = patientOf(item);
+    m_recordList->setSelectAll(false);
+    // The gain box of the record pages goes back to "X1" and waits for a record.
+    if (auto *gain = findChild<QComboBox *>(QStringLiteral("CBox_Ga"))) {
+        gain->setCurrentIndex(3);
+        gain->setEnabled(false);
     }
+    Memo_file->clear();
+
+    m_patientPage->showPatient(patient, bmiText(patient.Height, patient.Weight));
+    m_ctx.patient.indexNo = patient.Indexno;
+    m_ctx.patient.caseId = patient.CaseID;
+    m_ctx.patient.name = patient.Name;
+    m_ctx.patient.sexText = m_ctx.lang.sexText(patient.Sex);
+    m_ctx.patient.age = patient.Age;
+    m_recordList->showBackupDir(currentBackupDir());
+
+    std::vector<TuserFileRec> records;
+    if (m_ctx.databaseReady)
+        records = patientRecords(m_ctx.db(), patient);
+    m_recordList->fill(records, m_ctx.lang, m_ctx.dates.display);
+    m_recordList->setRecordCommandsEnabled(!records.empty());
+
+    PageControl1->setCurrentWidget(TabSheet1);
+    setPatientState();
+    item->setExpanded(true);
+
+    const int count = m_ctx.databaseReady ? patientRecordCount(m_ctx.db(), patient.Indexno) : 0;
+    const QString countText = recordCountText(m_ctx.lang, count);
+    m_recordList->setCountText(countText);
+    m_patientPage->setRecordCountText(countText);
+    emit patientNodeSelected(patient);
+}
+
+void TForm_Main::showRecordNode(QTreeWidgetItem *item)
+{
+    const TuserFileRec record = recordOf(item);
+    setRecordState();
+    const QStringList lines =
+        recordDescriptionLines(record, item->parent() ? item->parent()->text(0) : QString(), m_ctx.lang,
+                               m_ctx.dates.display, systemDateSeparator(), systemTimeSeparator());
+    Memo_file->setPlainText(lines.join(QLatin1Char('\n')));
+    emit recordNodeSelected(record);
+}
+
+QString TForm_Main::currentBackupDir() const
+{
+    // The directory last chosen in the backup browser, else the one stored in devBk.ini.
+    QString dir = m_recordList->backupDir();
+    if (dir.isEmpty())
+        dir = m_ctx.data->backupDir();
+    if (dir.isEmpty())
+        dir = DataModule::defaultBackupDir();
+    return dir;
 }
 
 void TForm_Main::resizeEvent(QResizeEvent *event)

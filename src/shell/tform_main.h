@@ -25,6 +25,10 @@ class QPushButton;
 namespace mirvale {
 
 class LinkServerHandover;
+class PatientPage;
+class RecordListTab;
+class TForm_About;
+class TForm_sysset;
 
 // The main window: tool bar and menus, the patient tree on the left with the record
 // description below it, and on the right either the patient pages or the record pages.
@@ -52,6 +56,17 @@ public:
     static TUserRec patientOf(const QTreeWidgetItem *item);
     static TuserFileRec recordOf(const QTreeWidgetItem *item);
     static bool isRecordNode(const QTreeWidgetItem *item);
+    // The index of the node's picture in the tree's image list.
+    static int imageIndexOf(const QTreeWidgetItem *item);
+
+    PatientPage *patientPage() const { return m_patientPage; }
+    RecordListTab *recordList() const { return m_recordList; }
+    // The settings and about windows, created at their first showing.
+    TForm_sysset *settingsWindow();
+    TForm_About *aboutWindow();
+    // After the settings are confirmed: texts applied again, first pages, tree rebuilt on the
+    // current patient.
+    void resetAfterSettings();
 
 signals:
     void patientNodeSelected(const mirvale::TUserRec &patient);
@@ -97,6 +112,9 @@ private:
     void Splitter_userMoved();
     QAction *makeAction(const QString &name, const QString &text, void (TForm_Main::*slot)() = nullptr);
     QTreeWidgetItem *selectedPatientNode() const;
+    void showPatientNode(QTreeWidgetItem *item);
+    void showRecordNode(QTreeWidgetItem *item);
+    QString currentBackupDir() const;
 
     AppContext &m_ctx;
     std::unique_ptr<LinkServerHandover> m_handover;
@@ -134,6 +152,10 @@ private:
     QTabWidget *PageControl3 = nullptr;
     QWidget *Tab_User = nullptr;
     QWidget *Tab_recList = nullptr;
+    PatientPage *m_patientPage = nullptr;
+    RecordListTab *m_recordList = nullptr;
+    TForm_sysset *Form_sysset = nullptr;
+    TForm_About *Form_About = nullptr;
     QWidget *Tab_ECG = nullptr;
     QWidget *Tab_sECG = nullptr;
     QWidget *Tab_HR = nullptr;

@@ -2,15 +2,22 @@
 
 #include <QFile>
 #include <QHash>
+#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+
+// Resources of a static library are registered by hand.
+static void initShellIcons()
+{
+    Q_INIT_RESOURCE(shell_icons);
+}
 
 namespace mirvale {
 
 namespace {
 
-// A plain drawn stand-in used when no picture file is present.
+// A plain drawn stand-in used when no picture can be read.
 QIcon drawn(const QColor &fill, const QString &letter)
 {
     QPixmap pm(32, 32);
@@ -29,9 +36,17 @@ QIcon drawn(const QColor &fill, const QString &letter)
     return QIcon(pm);
 }
 
+bool svgReadable()
+{
+    static const bool readable = QImageReader::supportedImageFormats().contains("svg");
+    return readable;
+}
+
 QIcon fromResource(const QString &path, const QColor &fill, const QString &letter)
 {
-    if (QFile::exists(path))
+    static const bool registered = (initShellIcons(), true);
+    Q_UNUSED(registered);
+    if (svgReadable() && QFile::exists(path))
         return QIcon(path);
     return drawn(fill, letter);
 }
@@ -65,9 +80,12 @@ QIcon treeImage(int index)
 
 QIcon toolImage(int tool)
 {
-    static const char *names[] = {"readdevice", "import", "wireless", "exit", "patients", "recordlist", "deletepatient", "findpatient",
-                                  "deleterecord", "savepicture", "printrecord", "printall", "settings", "eventsettings", "help"};
-    static const char *letters[] = {"R", "I", "W", "X", "P", "L", "-", "F", "D", "S", "P", "A", "C", "E", "?"};
+    static const char *names[] = {"readdevice",  "import",        "wireless",    "exit",          "patients",
+                                  "recordlist",  "deletepatient", "findpatient", "deleterecord",  "savepicture",
+                                  "printrecord", "printall",      "settings",    "eventsettings", "help",
+                                  "backup",      "restore"};
+    static const char *letters[] = {"R", "I", "W", "X", "P", "L", "-", "F", "D",
+                                    "S", "P", "A", "C", "E", "?", "B", "R"};
     if (tool < 0 || tool >= static_cast<int>(std::size(names)))
         return QIcon();
     return fromResource(QStringLiteral(":/icons/tool/%1.svg").arg(QLatin1String(names[tool])), QColor(0x45, 0x5a, 0x64),

@@ -5,7 +5,8 @@
 namespace mirvale {
 
 // The tree's image list, by index (patient 0, selected patient 2, generic record 3, record
-// kinds 10..20), drawn from the SVG files in the resources when present.
+// kinds 10..20), drawn from the SVG files in the resources; a plain stand-in is painted when
+// a picture is missing or SVG cannot be read on this system.
 QIcon treeImage(int index);
 
 enum ToolImage {
@@ -24,6 +25,8 @@ enum ToolImage {
     ToolSettings,
     ToolEventSettings,
     ToolHelp,
+    ToolBackup,
+    ToolRestore,
 };
 QIcon toolImage(int tool);
 

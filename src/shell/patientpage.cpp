@@ -1,0 +1,209 @@
+#include "shell/patientpage.h"
+
+#include "settings/languagepack.h"
+#include "settings/windowtexts.h"
+#include "shell/treeimages.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace mirvale {
+
+namespace {
+
+constexpr int kFieldWidth = 220;
+
+template <typename T> T *named(QWidget *parent, const char *name)
+{
+    auto *w = new T(parent);
+    w->setObjectName(QLatin1String(name));
+    return w;
+}
+
+QLineEdit *readOnlyEdit(QWidget *parent, const char *name, int maxLength)
+{
+    auto *e = named<QLineEdit>(parent, name);
+    e->setReadOnly(true);
+    e->setMaxLength(maxLength);
+    e->setMinimumWidth(kFieldWidth);
+    return e;
+}
+
+// A list that shows its value like a read-only edit: no pop-up, no keyboard, normal text colour.
+QComboBox *readOnlyCombo(QWidget *parent, const char *name, bool editable)
+{
+    auto *c = named<QComboBox>(parent, name);
+    c->setEditable(editable);
+    c->setMinimumWidth(kFieldWidth);
+    c->setEnabled(false);
+    QPalette pal = c->palette();
+    for (const auto role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText})
+        pal.setColor(QPalette::Disabled, role, pal.color(QPalette::Active, role));
+    pal.setColor(QPalette::Disabled, QPalette::Base, pal.color(QPalette::Active, QPalette::Base));
+    c->setPalette(pal);
+    return c;
+}
+
+} // namespace
+
+PatientPage::PatientPage(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("Tab_User"));
+    auto *page = new QVBoxLayout(this);
+    page->setContentsMargins(16, 12, 16, 12);
+    page->setSpacing(12);
+
+    // Header: the patient's node caption beside the patient image.
+    auto *header = new QHBoxLayout;
+    auto *icon = new QLabel(this);
+    icon->setPixmap(treeImage(ImagePatient).pixmap(40, 40));
+    lblTitle = named<QLabel>(this, "lblPatiTitle");
+    QFont titleFont = lblTitle->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
+    titleFont.setBold(true);
+    lblTitle->setFont(titleFont);
+    header->addWidget(icon);
+    header->addWidget(lblTitle, 1);
+    page->addLayout(header);
+
+    GBox_userInfo = named<QGroupBox>(this, "GBox_userInfo");
+    GBox_userInfo->setTitle(QStringLiteral("用户信息"));
+    auto *grid = new QGridLayout(GBox_userInfo);
+    grid->setContentsMargins(14, 14, 14, 14);
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(10);
+    auto label = [this](const char *name, const char *text) {
+        auto *l = named<QLabel>(GBox_userInfo, name);
+        l->setText(QString::fromUtf8(text));
+        return l;
+    };
+    Edit_ID = readOnlyEdit(GBox_userInfo, "Edit_ID", 30);
+    edit_Name = readOnlyEdit(GBox_userInfo, "edit_Name", 30);
+    CB_Sex = readOnlyCombo(GBox_userInfo, "CB_Sex", false);
+    CB_Sex->addItems({QString(), QStringLiteral("女"), QStringLiteral("男")});
+    Edit_Age = readOnlyEdit(GBox_userInfo, "Edit_Age", 3);
+    CB_Blood = readOnlyCombo(GBox_userInfo, "CB_Blood", true);
+    CB_Blood->addItems(
+        {QString(), QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("AB"), QStringLiteral("O")});
+    Edit_Phone = readOnlyEdit(GBox_userInfo, "Edit_Phone", 14);
+    edit_Height = readOnlyEdit(GBox_userInfo, "edit_Height", 5);
+    edit_Weight = readOnlyEdit(GBox_userInfo, "edit_Weight", 5);
+    lblBMI = named<QLabel>(GBox_userInfo, "lblBMI");
+    lblBMI->setStyleSheet(QStringLiteral("QLabel#lblBMI { color: #1E5FA8; font-weight: bold; }"));
+    Memo_BZ = named<QPlainTextEdit>(GBox_userInfo, "Memo_BZ");
+    Memo_BZ->setReadOnly(true);
+    Memo_BZ->setFixedHeight(72);
+    Edit_index = named<QLineEdit>(GBox_userInfo, "Edit_index");
+    Edit_index->setVisible(false);
+
+    grid->addWidget(label("lblID", "ID号"), 0, 0);
+    grid->addWidget(Edit_ID, 0, 1);
+    grid->addWidget(label("lblName", "姓名"), 0, 3);
+    grid->addWidget(edit_Name, 0, 4);
+    grid->addWidget(label("lblSex", "性别"), 1, 0);
+    grid->addWidget(CB_Sex, 1, 1);
+    grid->addWidget(label("lblAge", "年龄"), 1, 3);
+    grid->addWidget(Edit_Age, 1, 4);
+    grid->addWidget(label("lblBlood", "血型"), 2, 0);
+    grid->addWidget(CB_Blood, 2, 1);
+    grid->addWidget(label("lblTel", "电话"), 2, 3);
+    grid->addWidget(Edit_Phone, 2, 4);
+    grid->addWidget(label("lblHeight", "身高(cm)"), 3, 0);
+    grid->addWidget(edit_Height, 3, 1);
+    grid->addWidget(label("lblWeight", "体重(kg)"), 3, 3);
+    grid->addWidget(edit_Weight, 3, 4);
+    grid->addWidget(lblBMI, 3, 5);
+    grid->addWidget(label("lblRemark", "备注"), 4, 0, Qt::AlignTop);
+    grid->addWidget(Memo_BZ, 4, 1, 1, 5);
+    grid->setColumnMinimumWidth(2, 24);
+    grid->setColumnStretch(6, 1);
+
+    SBtnPatiAll = named<QPushButton>(GBox_userInfo, "SBtnPatiAll");
+    SBtnPatiAll->setText(QStringLiteral("用户信息"));
+    SBtnPatiAll->setIcon(toolImage(ToolPatients));
+    SBtnPatiAll->setCursor(Qt::PointingHandCursor);
+    connect(SBtnPatiAll, &QPushButton::clicked, this, &PatientPage::patientWindowRequested);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(SBtnPatiAll);
+    grid->addLayout(buttons, 5, 0, 1, 6);
+    grid->addWidget(Edit_index, 6, 0);
+    page->addWidget(GBox_userInfo);
+
+    // The patient's records: how many, and the way to their list.
+    GBox_records = named<QGroupBox>(this, "GBox_records");
+    GBox_records->setTitle(QStringLiteral("心电记录信息"));
+    auto *records = new QHBoxLayout(GBox_records);
+    records->setContentsMargins(14, 12, 14, 12);
+    auto *recordIcon = new QLabel(GBox_records);
+    recordIcon->setPixmap(toolImage(ToolRecordList).pixmap(32, 32));
+    lblRecordCount = named<QLabel>(GBox_records, "lblRecordCount");
+    Button1 = named<QPushButton>(GBox_records, "Button1");
+    Button1->setText(QStringLiteral("查看心电记录"));
+    Button1->setCursor(Qt::PointingHandCursor);
+    connect(Button1, &QPushButton::clicked, this, &PatientPage::recordListRequested);
+    records->addWidget(recordIcon);
+    records->addWidget(lblRecordCount, 1);
+    records->addWidget(Button1);
+    page->addWidget(GBox_records);
+    page->addStretch(1);
+
+    // Both boxes as wide as the field grid needs, not the whole page.
+    const int width = GBox_userInfo->sizeHint().width();
+    GBox_userInfo->setMaximumWidth(width);
+    GBox_records->setMaximumWidth(width);
+    GBox_records->setMinimumWidth(width);
+}
+
+void PatientPage::showPatient(const TUserRec &patient, const QString &bmi)
+{
+    lblTitle->setText(patientNodeText(patient));
+    Edit_ID->setText(patient.CaseID);
+    edit_Name->setText(patient.Name);
+    edit_Height->setText(patient.Height);
+    edit_Weight->setText(patient.Weight);
+    CB_Blood->setEditText(patient.Blood);
+    Edit_Age->setText(patient.Age);
+    Edit_Phone->setText(patient.Phone);
+    CB_Sex->setCurrentIndex(patient.Sex >= 0 && patient.Sex < CB_Sex->count() ? patient.Sex : -1);
+    Edit_index->setText(QString::number(patient.Indexno));
+    Memo_BZ->setPlainText(patient.Memo);
+    lblBMI->setText(bmi);
+}
+
+void PatientPage::setRecordCountText(const QString &text)
+{
+    lblRecordCount->setText(text.trimmed());
+}
+
+void PatientPage::setSexTexts(const QStringList &texts)
+{
+    const int current = CB_Sex->currentIndex();
+    CB_Sex->clear();
+    CB_Sex->addItems(texts);
+    CB_Sex->setCurrentIndex(current);
+}
+
+void PatientPage::applyTexts(const LanguagePack &lang)
+{
+    applyWindowTexts(
+        this, lang, QStringLiteral("Form_main"),
+        {{QStringLiteral("Label11"), {QStringLiteral("GBox_records")}, {}}, {QStringLiteral("Button1"), {}, {}}});
+    std::vector<TextBinding> patient = {{QStringLiteral("Form_Patient"), {QStringLiteral("SBtnPatiAll")}, {}},
+                                        {QStringLiteral("GBox_userInfo"), {}, {}}};
+    for (const char *key :
+         {"lblID", "lblName", "lblSex", "lblAge", "lblBlood", "lblTel", "lblHeight", "lblWeight", "lblRemark"})
+        patient.push_back({QLatin1String(key), {}, {}});
+    applyWindowTexts(this, lang, QStringLiteral("Form_Patient"), patient);
+    if (lang.hasFile())
+        setSexTexts(lang.sexTexts());
+}
+
+} // namespace mirvale

@@ -1,0 +1,138 @@
+#include "shell/recorddescription.h"
+
+#include "settings/languagepack.h"
+
+namespace mirvale {
+
+namespace {
+
+QString timeText(const TuserFileRec &record, const QString &dateFormat, QChar dateSeparator, QChar timeSeparator)
+{
+    return formatDateTime(record.StarTime, dateFormat + QStringLiteral("   HH:MM:SS"), dateSeparator, timeSeparator);
+}
+
+QString joined(const QString &caption, const QString &value)
+{
+    return caption + QLatin1Char(' ') + value;
+}
+
+} // namespace
+
+DeviceFamily deviceFamily(int deviceType)
+{
+    if (deviceType == 11)
+        return DeviceFamily::TypeB;
+    if (deviceType == 13 || deviceType == 0)
+        return DeviceFamily::TypeD;
+    return DeviceFamily::None;
+}
+
+QString modeNameText(const LanguagePack &lang, int deviceType, int mode)
+{
+    if (mode < 1 || mode > 5)
+        return QString();
+    switch (deviceFamily(deviceType)) {
+    case DeviceFamily::TypeD:
+        return lang.numbered(QStringLiteral("CZLMode"), mode);
+    case DeviceFamily::TypeB:
+        return lang.numbered(QStringLiteral("CZLModeB"), mode);
+    case DeviceFamily::None:
+        break;
+    }
+    return QString();
+}
+
+QString filterNameText(const LanguagePack &lang, int filterMode)
+{
+    if (filterMode < 0 || filterMode > 1)
+        return QString();
+    return lang.numbered(QStringLiteral("filterName"), filterMode);
+}
+
+QString resultText(const LanguagePack &lang, int resultCode)
+{
+    if (resultCode < 0 || resultCode > 16)
+        return QString();
+    return lang.numbered(QStringLiteral("Vpc_Type_30sAll"), resultCode);
+}
+
+QStringList recordListSubItems(const TuserFileRec &record, const LanguagePack &lang, const QString &dateFormat,
+                               QChar dateSeparator, QChar timeSeparator)
+{
+    const DeviceFamily family = deviceFamily(record.DeviceType);
+    const bool typeB = family == DeviceFamily::TypeB;
+    QStringList items;
+    items << QString::number(record.CureNo);
+    items << recordTimeText(record, dateFormat, dateSeparator, timeSeparator);
+    items << modeNameText(lang, record.DeviceType, record.Mode);
+    items << (typeB ? filterNameText(lang, record.FilterMode) : QString());
+    items << (typeB && record.RecordType == 1 ? lang.text(QStringLiteral("stYes")) : QString());
+    items << (family == DeviceFamily::TypeD ? QStringLiteral("D") : typeB ? QStringLiteral("B") : QString());
+    items << record.VersionType;
+    items << (record.Spo2Idx >= 1 ? lang.text(QStringLiteral("stYes")) : QString());
+    items << (record.Mode == 1 ? QString::number(record.Hr) : QStringLiteral("--"));
+    items << (record.Mode == 3 || record.Mode == 5 ? QString() : resultText(lang, record.JH_reNo));
+    items << record.TFileName;
+    items << QString::number(record.Mode);
+    return items;
+}
+
+QStringList recordDescriptionLines(const TuserFileRec &record, const QString &patientCaption, const LanguagePack &lang,
+                                   const QString &dateFormat, QChar dateSeparator, QChar timeSeparator)
+{
+    const DeviceFamily family = deviceFamily(record.DeviceType);
+    QStringList lines;
+    lines << patientCaption;
+    lines << joined(lang.text(QStringLiteral("titRecTime")),
+                    timeText(record, dateFormat, dateSeparator, timeSeparator));
+    lines << joined(lang.text(QStringLiteral("titPeriod")), QString::number(record.CLTime / 60)) + QLatin1Char(' ') +
+                 joined(lang.text(QStringLiteral("titMm")), QString::number(record.CLTime % 60)) + QLatin1Char(' ') +
+                 lang.text(QStringLiteral("titSs"));
+    if (family != DeviceFamily::None)
+        lines << joined(lang.text(QStringLiteral("titMode")), modeNameText(lang, record.DeviceType, record.Mode));
+    if (record.Mode == 1 || record.Mode == 2 || record.Mode == 4) {
+        lines << joined(lang.text(QStringLiteral("titHr")), QString::number(record.Hr));
+        lines << joined(lang.text(QStringLiteral("titAnalysis")), resultText(lang, record.JH_reNo));
+    }
+    lines << QString();
+    if (family == DeviceFamily::TypeD) {
+        lines << joined(lang.text(QStringLiteral("titHardVer")), record.VersionType);
+        lines << joined(lang.text(QStringLiteral("titSpo2")),
+                        lang.text(record.Spo2Idx >= 1 ? QStringLiteral("stYes") : QStringLiteral("stNo")));
+        lines << lang.text(QStringLiteral("titDevice")) + QStringLiteral(" KV-12D / Varnel 7D");
+    } else if (family == DeviceFamily::TypeB) {
+        // The filter byte of the page header: only its low byte counts.
+        lines << joined(lang.text(QStringLiteral("titFilter")), filterNameText(lang, record.FilterMode & 0xFF));
+        if (record.RecordType == 1)
+            lines << lang.text(QStringLiteral("titRealTime"));
+        lines << lang.text(QStringLiteral("titDevice")) + QStringLiteral(" KV-12B / Varnel 7B");
+    }
+    return lines;
+}
+
+double bodyMassIndex(const QString &heightCm, const QString &weightKg)
+{
+    bool heightOk = false;
+    bool weightOk = false;
+    const double height = heightCm.trimmed().toDouble(&heightOk);
+    const double weight = weightKg.trimmed().toDouble(&weightOk);
+    if (!heightOk || !weightOk || height <= 0 || weight <= 0)
+        return -1;
+    const double metres = height / 100.0;
+    return roundHalfEven(weight / (metres * metres) * 10.0) / 10.0;
+}
+
+QString bmiText(const QString &heightCm, const QString &weightKg)
+{
+    const double bmi = bodyMassIndex(heightCm, weightKg);
+    if (bmi < 0)
+        return QString();
+    return QStringLiteral("BMI =") + QString::asprintf("%5.1f", bmi);
+}
+
+QString recordCountText(const LanguagePack &lang, int count)
+{
+    return QStringLiteral("  ") + lang.text(QStringLiteral("lblTotal")) + QLatin1Char(' ') + QString::number(count);
+}
+
+} // namespace mirvale

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "shell/patienttree.h"
+
+#include <QWidget>
+#include <vector>
+
+class QAction;
+class QCheckBox;
+class QFileSystemModel;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QMenu;
+class QPushButton;
+class QSplitter;
+class QStatusBar;
+class QTreeView;
+class QTreeWidget;
+
+namespace mirvale {
+
+class LanguagePack;
+
+// The record-list page of the main window (Tab_recList): the selected patient's records with
+// tick boxes, the select-all box and the delete button, the status bar with the hint and the
+// count, and below them the backup browser (backup directory, directory tree, backup files).
+class RecordListTab : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // Columns of RLView_JL: the running number with the tick box, then the twelve sub-items.
+    enum Column { ColNumber = 0, ColCureNo = 1, ColFileName = 11, ColMode = 12, ColumnCount = 13 };
+
+    explicit RecordListTab(QWidget *parent = nullptr);
+
+    // Replaces the rows: one per record in the given order, numbered from 1.
+    void fill(const std::vector<TuserFileRec> &records, const LanguagePack &lang, const QString &dateFormat);
+    void clear();
+    // Backup, delete and the list's select/unselect/delete items follow whether there are rows.
+    void setRecordCommandsEnabled(bool on);
+    void setCountText(const QString &text);
+    void setSelectAll(bool on);
+    // Shows the backup directory and opens the directory tree on it.
+    void showBackupDir(const QString &path);
+    QString backupDir() const { return m_backupDir; }
+    // Panel_dir0 takes 30 % of the page's height.
+    void layoutDirPanel();
+    void applyTexts(const LanguagePack &lang);
+
+    QTreeWidget *list() const { return RLView_JL; }
+    int rowCount() const;
+    std::vector<TuserFileRec> checkedRecords() const;
+    std::vector<TuserFileRec> highlightedRecords() const;
+
+public slots:
+    void chkSelectAllClick(bool checked);
+    void N_SelectClick();
+    void N_UnselectClick();
+    // Deleting, backing up and restoring belong to the record archive.
+    void N_DeleteClick();
+    void BitBtnDeleteClick();
+    void BitBtnBackupClick();
+    void BitBtnRestoreClick();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QWidget *createListPanel();
+    QWidget *createDirPanel();
+    void STV_DirChange();
+    void ShellListView1SelectItem();
+    void setChecked(bool highlightedOnly, bool on);
+    void fitColumns();
+
+    QString m_backupDir;
+
+    QSplitter *Splitter_dirB = nullptr;
+    QLabel *Label10 = nullptr;
+    QTreeWidget *RLView_JL = nullptr;
+    QMenu *PopupMenu1 = nullptr;
+    QAction *N_Select = nullptr;
+    QAction *N_Unselect = nullptr;
+    QAction *N_Delete = nullptr;
+    QCheckBox *chkSelectAll = nullptr;
+    QPushButton *BitBtnDelete = nullptr;
+    QStatusBar *stBar_RLView = nullptr;
+    QLabel *stBarPanel0 = nullptr;
+    QLabel *stBarPanel1 = nullptr;
+
+    QWidget *Panel_dir0 = nullptr;
+    QLineEdit *edtBakDir = nullptr;
+    QPushButton *BitBtnBackup = nullptr;
+    QSplitter *Splitter_dirR = nullptr;
+    QTreeView *STV_Dir = nullptr;
+    QListView *ShellListView1 = nullptr;
+    QFileSystemModel *m_dirModel = nullptr;
+    QFileSystemModel *m_fileModel = nullptr;
+    QLineEdit *edtResFiles = nullptr;
+    QPushButton *BitBtnRestore = nullptr;
+};
+
+} // namespace mirvale
