@@ -365,12 +365,12 @@ QStringList describeStorage(const GeneratedStorage &storage)
                  .arg(storage.filesWritten)
                  .arg(storage.bytesWritten);
     for (const ManifestRecord &r : storage.records)
-        lines << QStringLiteral("record %1: mode %2, files %3-%4, %5 pages, start %6")
+        lines << QStringLiteral("record %1: mode %2, files %3-%4, %5, start %6")
                      .arg(r.number)
                      .arg(r.mode)
                      .arg(r.firstFile)
                      .arg(r.lastFile)
-                     .arg(r.pages)
+                     .arg(r.pages == 1 ? QStringLiteral("1 page") : QStringLiteral("%1 pages").arg(r.pages))
                      .arg(r.start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     return lines;
 }
