@@ -74,7 +74,7 @@ NumberField normalizeNumber(const QString &typed)
         out.text = typed;
         return out;
     }
-    // printf rounds the exact binary value, an exact tie to the even tenth.
+    // "%5.1f": the nearest tenth of the binary value, an exact tie away from zero.
     const QString formatted = QString::asprintf("%5.1f", *parsed).trimmed();
     const double value = QLocale::c().toDouble(formatted);
     out.value = value == 0.0 ? 0.0 : value; // no "-0"

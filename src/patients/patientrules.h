@@ -70,9 +70,9 @@ inline constexpr double kMaxWeightKg = 500.0;
 // character passes.
 bool numberKeyAllowed(QChar c);
 
-// A number field: parsed as a decimal number, formatted with one decimal place ("%5.1f",
-// exact ties to the even tenth) and written back in its shortest form: 45 stays 45, 4.56
-// becomes 4.6, 45.0 becomes 45.
+// A number field: parsed as a decimal number, formatted with one decimal place as "%5.1f"
+// does (an exact tie such as 0.25 goes away from zero) and written back in its shortest
+// form: 45 stays 45, 4.56 becomes 4.6, 45.0 becomes 45.
 struct NumberField
 {
     bool ok = true; // false: the text is not a number
