@@ -82,7 +82,7 @@ int GridQueryModel::findRow(const QString &field, const QVariant &value)
     int row = 0;
     for (;;) {
         for (; row < rowCount(); ++row)
-            if (record(row).value(c) == value)
+            if (QSqlQueryModel::data(index(row, c), Qt::EditRole) == value)
                 return row;
         if (!canFetchMore())
             return -1;
