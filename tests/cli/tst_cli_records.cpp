@@ -1,0 +1,193 @@
+// The record commands of mirvale-cli on a real program directory and generated storages.
+#include "common/fileutil.h"
+#include "common/programdir.h"
+#include "store/database.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace mirvale;
+
+namespace {
+
+struct Run
+{
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+Run cli(const ProgramDir &dir, const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral(MIRVALE_CLI_EXE), QStringList{QStringLiteral("--home"), dir.root()} + args);
+    p.waitForFinished(120000);
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+QStringList lines(const QString &text)
+{
+    return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+class TstCliRecords : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_tmp;
+    ProgramDir m_dir{m_tmp.filePath(QStringLiteral("home"))};
+
+    void addPatient(int indexNo, const QString &caseId)
+    {
+        Database db(QStringLiteral("fixture"));
+        QCOMPARE(db.open(m_dir.database()), Database::OpenResult::Ok);
+        QVERIFY(db.insert(schema::patientTable(), {{QStringLiteral("Indexno"), indexNo},
+                                                   {QStringLiteral("CaseID"), caseId},
+                                                   {QStringLiteral("Name"), caseId}}));
+        QVERIFY(ensureDirectory(m_dir.patientDir(caseId)));
+    }
+
+private slots:
+    void initTestCase();
+    void importEachFamily_data();
+    void importEachFamily();
+    void deleteBackupRestore();
+    void errorsAreReported_data();
+    void errorsAreReported();
+};
+
+void TstCliRecords::initTestCase()
+{
+    QVERIFY(ensureDirectory(m_dir.lan()));
+    QVERIFY(QFile::copy(QStringLiteral(MIRVALE_LAN_DIR "/English.ini"), m_dir.lanFile(QStringLiteral("English.ini"))));
+    QCOMPARE(cli(m_dir, {QStringLiteral("init")}).code, 0);
+    addPatient(1, QStringLiteral("AB-12"));
+    addPatient(2, QStringLiteral("CD-34"));
+    addPatient(3, QStringLiteral("EF-56"));
+}
+
+void TstCliRecords::importEachFamily_data()
+{
+    QTest::addColumn<QStringList>("generator");
+    QTest::addColumn<QString>("caseId");
+    QTest::addColumn<int>("records");
+    QTest::newRow("type B") << QStringList{QStringLiteral("--family"), QStringLiteral("B"), QStringLiteral("--modes"),
+                                           QStringLiteral("1,5")}
+                            << "AB-12" << 4;
+    QTest::newRow("type D 1.2") << QStringList{QStringLiteral("--family"),  QStringLiteral("D"),
+                                               QStringLiteral("--version"), QStringLiteral("1.2"),
+                                               QStringLiteral("--modes"),   QStringLiteral("1,3,5")}
+                                << "CD-34" << 3;
+}
+
+void TstCliRecords::importEachFamily()
+{
+    QFETCH(QStringList, generator);
+    QFETCH(QString, caseId);
+    QFETCH(int, records);
+    const QString storage = m_tmp.filePath(QStringLiteral("storage-") + caseId);
+    Run made = cli(m_dir, QStringList{QStringLiteral("make-storage")} + generator +
+                              QStringList{QStringLiteral("--records"), QString::number(records), storage});
+    QVERIFY2(made.code == 0, qPrintable(made.err));
+
+    Run first = cli(m_dir, {QStringLiteral("import"), QStringLiteral("--id"), caseId.toLower(), storage});
+    QVERIFY2(first.code == 0, qPrintable(first.err));
+    QVERIFY(first.out.startsWith(QStringLiteral("added\t%1\t").arg(records)));
+    QVERIFY(first.out.contains(QStringLiteral("present\t0\t")));
+    // The record files are the scratch files byte for byte: compare with a fresh scan.
+    Run scan = cli(m_dir, {QStringLiteral("scan"), storage});
+    QVERIFY2(scan.code == 0, qPrintable(scan.err));
+    Run list = cli(m_dir, {QStringLiteral("record"), QStringLiteral("list"), QStringLiteral("--id"), caseId});
+    const QStringList rows = lines(list.out);
+    QCOMPARE(rows.size(), records);
+    for (int n = 1; n <= records; ++n) {
+        const QStringList cells = rows.at(n - 1).split(QLatin1Char('\t'));
+        QCOMPARE(cells.size(), 16);
+        QCOMPARE(cells.at(0).toInt(), n);
+        QFile scratch(m_dir.tmpda() + QStringLiteral("/%1.ECG").arg(n));
+        QFile dat(m_dir.patientDir(caseId) + QLatin1Char('/') + cells.at(9) + QStringLiteral(".dat"));
+        QVERIFY(scratch.open(QIODevice::ReadOnly) && dat.open(QIODevice::ReadOnly));
+        QCOMPARE(dat.readAll(), scratch.readAll());
+    }
+    Run again = cli(m_dir, {QStringLiteral("import"), QStringLiteral("--id"), caseId, storage});
+    QCOMPARE(again.code, 0);
+    QVERIFY(again.out.startsWith(QStringLiteral("added\t0\t")));
+    QVERIFY(again.out.contains(QStringLiteral("present\t%1\t").arg(records)));
+    QCOMPARE(lines(cli(m_dir, {QStringLiteral("record"), QStringLiteral("list"), QStringLiteral("--id"), caseId}).out)
+                 .size(),
+             records);
+}
+
+void TstCliRecords::deleteBackupRestore()
+{
+    const QString backups = m_tmp.filePath(QStringLiteral("backups"));
+    QVERIFY(ensureDirectory(backups));
+    Run backup = cli(m_dir, {QStringLiteral("backup"), QStringLiteral("--id"), QStringLiteral("AB-12"),
+                             QStringLiteral("--cure"), QStringLiteral("1,2"), QStringLiteral("--dir"), backups});
+    QVERIFY2(backup.code == 0, qPrintable(backup.err));
+    QCOMPARE(backup.out, QStringLiteral("copied\t2\nskipped\t0\n"));
+    const QStringList files = QDir(backups).entryList(QDir::Files, QDir::Name);
+    QCOMPARE(files.size(), 2);
+    for (const QString &f : files)
+        QVERIFY2(f.startsWith(QLatin1String("devB_AB-12_")), qPrintable(f));
+
+    Run del = cli(m_dir, {QStringLiteral("record"), QStringLiteral("delete"), QStringLiteral("--id"),
+                          QStringLiteral("AB-12"), QStringLiteral("--cure"), QStringLiteral("1")});
+    QCOMPARE(del.out, QStringLiteral("deleted\t1\nrecords\t3\n"));
+
+    QStringList paths;
+    for (const QString &f : files)
+        paths << QDir(backups).filePath(f);
+    // Restored under another patient: registered there as new rows.
+    Run restore =
+        cli(m_dir, QStringList{QStringLiteral("restore"), QStringLiteral("--id"), QStringLiteral("EF-56")} + paths);
+    QVERIFY2(restore.code == 0, qPrintable(restore.err));
+    QCOMPARE(restore.out, QStringLiteral("restored\t2\nexisting\t0\n"));
+    QCOMPARE(QDir(m_dir.patientDir(QStringLiteral("EF-56"))).entryList(QDir::Files).size(), 2);
+    // Under its own patient only the deleted record comes back.
+    Run own =
+        cli(m_dir, QStringList{QStringLiteral("restore"), QStringLiteral("--id"), QStringLiteral("AB-12")} + paths);
+    QCOMPARE(own.out, QStringLiteral("restored\t1\nexisting\t1\n"));
+}
+
+void TstCliRecords::errorsAreReported_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("unknown patient") << QStringList{QStringLiteral("record"), QStringLiteral("list"),
+                                                    QStringLiteral("--id"), QStringLiteral("ZZ")}
+                                     << 1 << "no patient with the ID ZZ";
+    QTest::newRow("no storage") << QStringList{QStringLiteral("import"), QStringLiteral("--id"),
+                                               QStringLiteral("AB-12"), QStringLiteral("/nonexistent")}
+                                << 1 << "";
+    QTest::newRow("bad numbers") << QStringList{QStringLiteral("record"), QStringLiteral("delete"),
+                                                QStringLiteral("--id"),   QStringLiteral("AB-12"),
+                                                QStringLiteral("--cure"), QStringLiteral("1,x")}
+                                 << 2 << "--cure takes record numbers";
+    QTest::newRow("missing id") << QStringList{QStringLiteral("backup"), QStringLiteral("--cure"), QStringLiteral("1"),
+                                               QStringLiteral("--dir"), QStringLiteral("/tmp")}
+                                << 2 << "--id is required";
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("record"), QStringLiteral("list"),
+                                                   QStringLiteral("--bogus")}
+                                    << 2 << "unknown option --bogus";
+}
+
+void TstCliRecords::errorsAreReported()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    const Run r = cli(m_dir, args);
+    QCOMPARE(r.code, code);
+    QVERIFY2(r.err.contains(message) && !r.err.isEmpty(), qPrintable(r.err));
+}
+
+QTEST_GUILESS_MAIN(TstCliRecords)
+#include "tst_cli_records.moc"
