@@ -3,6 +3,7 @@
 #include "common/fileutil.h"
 #include "common/inifile.h"
 #include "common/waitcursor.h"
+#include "import/ui/importdialogs.h"
 #include "patients/patientwindows.h"
 #include "settings/messages.h"
 #include "settings/tform_about.h"
@@ -603,11 +604,61 @@ PatientWindows &patientWindowsOf(TForm_Main *window)
     return *new PatientWindows(window->context(), window, host);
 }
 
+// The import windows, created on first use; they reach the tree only through this host.
+ImportDialogs &importDialogsOf(TForm_Main *window)
+{
+    if (auto *existing = window->findChild<ImportDialogs *>(QString(), Qt::FindDirectChildrenOnly))
+        return *existing;
+    ImportWindowHost host;
+    host.selectedPatient = [window]() -> std::optional<RegistrationPatient> {
+        QTreeWidgetItem *node = window->tree()->currentItem();
+        while (node && node->parent())
+            node = node->parent();
+        if (!node)
+            return std::nullopt;
+        const TUserRec patient = TForm_Main::patientOf(node);
+        return RegistrationPatient{patient.Indexno, patient.CaseID, patient.Name};
+    };
+    host.rebuildTree = [window] { window->buildTree(TreeSelection::Keep); };
+    host.choosePatient = [window] { window->TB_CreatUserClick(); };
+    host.automaticSearch = [window] { window->TB_ReadInfoClick(); };
+    return *new ImportDialogs(window->context(), window, host);
+}
+
+// Steps 1 to 3 of the import commands: a patient node selected (a record node gives way to
+// its patient) and fresh scratch directories.
+bool prepareImport(TForm_Main *window, ImportDialogs::Command command)
+{
+    AppContext &ctx = window->context();
+    QTreeWidget *tree = window->tree();
+    if (tree->topLevelItemCount() == 0) {
+        Messages::information(window, ctx.text(QStringLiteral("creUser")), ctx.text(QStringLiteral("sysInfo")));
+        return false;
+    }
+    if (TForm_Main::isRecordNode(tree->currentItem()))
+        tree->setCurrentItem(tree->currentItem()->parent());
+    if (!tree->currentItem() || TForm_Main::isRecordNode(tree->currentItem())) {
+        Messages::information(window, ctx.text(QStringLiteral("selUser")), ctx.text(QStringLiteral("sysInfo")));
+        return false;
+    }
+    return importDialogsOf(window).renewScratchDirectories(command);
+}
+
 } // namespace
 
+void TForm_Main::TB_readDiskInfoClick()
+{
+    if (prepareImport(this, ImportDialogs::Command::Import))
+        importDialogsOf(this).showSourceDialog();
+}
+
+void TForm_Main::TB_ReadInfoClick()
+{
+    if (prepareImport(this, ImportDialogs::Command::AutomaticSearch))
+        importDialogsOf(this).runAutomaticSearch();
+}
+
 // Commands whose windows come with their own subsystems.
-void TForm_Main::TB_ReadInfoClick() {}
-void TForm_Main::TB_readDiskInfoClick() {}
 void TForm_Main::TBtn_DrawWifiClick() {}
 void TForm_Main::TB_CreatUserClick() { patientWindowsOf(this).showPatientWindow(); }
 void TForm_Main::TB_DelUserClick() { patientWindowsOf(this).deleteTreePatient(); }
@@ -838,6 +889,7 @@ QString TForm_Main::currentBackupDir() const
 void TForm_Main::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
+    qDebug("resize %d visible %d splitter %d sizes %d %d", width(), Splitter_m->isVisible(), Splitter_m->width(), Splitter_m->sizes().value(0), Splitter_m->sizes().value(1));
     Splitter_mMoved();
 }
 
