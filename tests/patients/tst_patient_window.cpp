@@ -102,7 +102,7 @@ class TstPatientWindow : public QObject
     Q_OBJECT
 
 private:
-    Fixture f;
+    std::unique_ptr<Fixture> fx;
     std::unique_ptr<TreeHost> host;
     std::unique_ptr<TForm_Patient> w;
     bool answerYes = true;
@@ -110,10 +110,10 @@ private:
     void open()
     {
         host = std::make_unique<TreeHost>();
-        host->db = &f.ctx->db();
+        host->db = &fx->ctx->db();
         host->rebuild(TreeSelection::First);
         host->rebuilds.clear();
-        w = std::make_unique<TForm_Patient>(*f.ctx, host->host());
+        w = std::make_unique<TForm_Patient>(*fx->ctx, host->host());
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         Messages::clearHistory();
@@ -141,15 +141,14 @@ private slots:
     void init()
     {
         answerYes = true;
-        f.ctx.reset();
-        QVERIFY(f.home.remove());
-        new (&f.home) QTemporaryDir();
-        QVERIFY(f.start());
+        fx = std::make_unique<Fixture>();
+        QVERIFY(fx->start());
     }
     void cleanup()
     {
         w.reset();
         host.reset();
+        fx.reset();
     }
 
     void emptyListStartsNewPatient();
@@ -200,14 +199,14 @@ void TstPatientWindow::createThroughEditor()
     QTest::mouseClick(button("SBtnOk"), Qt::LeftButton);
 
     QCOMPARE(messageTexts(), QStringList{QStringLiteral("Do you want to save the patient information?")});
-    const auto row = f.store().byIndexNo(1);
+    const auto row = fx->store().byIndexNo(1);
     QVERIFY(row);
     QCOMPARE(row->value(QStringLiteral("CaseID")).toString(), QStringLiteral("AB-12"));
     QCOMPARE(row->value(QStringLiteral("Name")).toString(), QStringLiteral("Alice"));
     QCOMPARE(row->value(QStringLiteral("SexN")).toString(), QStringLiteral("Female"));
     QCOMPARE(row->value(QStringLiteral("Weight")).toDouble(), 72.5);
     QCOMPARE(row->value(QStringLiteral("Memo")).toString(), QStringLiteral("a b"));
-    QVERIFY(QFileInfo(f.ctx->dir.patientDir(QStringLiteral("AB-12"))).isDir());
+    QVERIFY(QFileInfo(fx->ctx->dir.patientDir(QStringLiteral("AB-12"))).isDir());
     // The window shows the saved patient in edit mode, the tree follows.
     QCOMPARE(edit("Edit_ID")->text(), QStringLiteral("AB-12"));
     QVERIFY(edit("Edit_ID")->isReadOnly());
@@ -217,7 +216,7 @@ void TstPatientWindow::createThroughEditor()
     QCOMPARE(w->currentIndexNo(), 1);
     QCOMPARE(host->rebuilds, QList<TreeSelection>{TreeSelection::Keep});
     QCOMPARE(host->selectedCaseId(), QStringLiteral("AB-12"));
-    QCOMPARE(f.ctx->patient.indexNo, 1);
+    QCOMPARE(fx->ctx->patient.indexNo, 1);
 }
 
 void TstPatientWindow::refusalsThroughEditor_data()
@@ -290,13 +289,13 @@ void TstPatientWindow::refusalsThroughEditor()
     QCOMPARE(Messages::history().size(), 1);
     QVERIFY2(Messages::history().first().text.startsWith(message), qPrintable(Messages::history().first().text));
     QCOMPARE(QApplication::focusWidget()->objectName(), focused);
-    QCOMPARE(f.store().count(), 0);
-    QCOMPARE(QDir(f.ctx->dir.ecgData()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
+    QCOMPARE(fx->store().count(), 0);
+    QCOMPARE(QDir(fx->ctx->dir.ecgData()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
 }
 
 void TstPatientWindow::duplicateIdRefused()
 {
-    QCOMPARE(f.add(QStringLiteral("AB-12"), QStringLiteral("Alice")), 1);
+    QCOMPARE(fx->add(QStringLiteral("AB-12"), QStringLiteral("Alice")), 1);
     open();
     typeNew(QStringLiteral("ab-12"), QStringLiteral("Other"));
     QTest::mouseClick(button("SBtnOk"), Qt::LeftButton);
@@ -304,7 +303,7 @@ void TstPatientWindow::duplicateIdRefused()
                                           QStringLiteral("This patient ID already exists. Please enter another ID.")}));
     QCOMPARE(edit("Edit_ID")->text(), QStringLiteral("AB-12"));
     QCOMPARE(edit("Edit_ID")->cursorPosition(), 5);
-    QCOMPARE(f.store().count(), 1);
+    QCOMPARE(fx->store().count(), 1);
 }
 
 void TstPatientWindow::declinedConfirmationWritesNothing()
@@ -314,69 +313,69 @@ void TstPatientWindow::declinedConfirmationWritesNothing()
     typeNew(QStringLiteral("no"), QStringLiteral("Nobody"));
     QTest::mouseClick(button("SBtnOk"), Qt::LeftButton);
     QCOMPARE(Messages::history().size(), 1);
-    QCOMPARE(f.store().count(), 0);
-    QVERIFY(!QFileInfo::exists(f.ctx->dir.patientDir(QStringLiteral("NO"))));
+    QCOMPARE(fx->store().count(), 0);
+    QVERIFY(!QFileInfo::exists(fx->ctx->dir.patientDir(QStringLiteral("NO"))));
     QVERIFY(host->rebuilds.isEmpty());
 }
 
 void TstPatientWindow::editThroughEditor()
 {
-    QCOMPARE(f.add(QStringLiteral("e1"), QStringLiteral("Eve")), 1);
-    QCOMPARE(f.add(QStringLiteral("e2"), QStringLiteral("Ed")), 2);
-    f.ctx->patient.indexNo = 2; // the window opens on the main window's current patient
+    QCOMPARE(fx->add(QStringLiteral("e1"), QStringLiteral("Eve")), 1);
+    QCOMPARE(fx->add(QStringLiteral("e2"), QStringLiteral("Ed")), 2);
+    fx->ctx->patient.indexNo = 2; // the window opens on the main window's current patient
     open();
     QCOMPARE(w->currentIndexNo(), 2);
     QCOMPARE(edit("Edit_ID")->text(), QStringLiteral("E2"));
     QVERIFY(edit("Edit_ID")->isReadOnly() && edit("edit_Name")->isReadOnly());
     QTest::keyClicks(edit("edit_Weight"), QStringLiteral("81.04"));
     QTest::mouseClick(button("SBtnOk"), Qt::LeftButton);
-    QCOMPARE(f.store().byIndexNo(2)->value(QStringLiteral("Weight")).toDouble(), 81.0);
-    QCOMPARE(f.store().byIndexNo(2)->value(QStringLiteral("Name")).toString(), QStringLiteral("Ed"));
-    QCOMPARE(f.store().count(), 2);
+    QCOMPARE(fx->store().byIndexNo(2)->value(QStringLiteral("Weight")).toDouble(), 81.0);
+    QCOMPARE(fx->store().byIndexNo(2)->value(QStringLiteral("Name")).toString(), QStringLiteral("Ed"));
+    QCOMPARE(fx->store().count(), 2);
     QCOMPARE(w->currentIndexNo(), 2);
 }
 
 void TstPatientWindow::deleteThroughWindowAndLastResets()
 {
-    QCOMPARE(f.add(QStringLiteral("a1"), QStringLiteral("Alice")), 1);
-    QCOMPARE(f.add(QStringLiteral("b2"), QStringLiteral("Bob")), 2);
-    QVERIFY(f.addRecord(1, 1, QStringLiteral("2024-03-12 10:00:00"), 30, 1, 13, 0, 0, 70, 0, 0));
+    QCOMPARE(fx->add(QStringLiteral("a1"), QStringLiteral("Alice")), 1);
+    QCOMPARE(fx->add(QStringLiteral("b2"), QStringLiteral("Bob")), 2);
+    QVERIFY(fx->addRecord(1, 1, QStringLiteral("2024-03-12 10:00:00"), 30, 1, 13, 0, 0, 70, 0, 0));
     open();
     QTest::mouseClick(button("SBtnDel"), Qt::LeftButton);
     QCOMPARE(messageTexts(), QStringList{QStringLiteral(
                                  "Do you want to delete the patient Alice and all of the patient's ECG records?")});
-    QVERIFY(!f.store().byIndexNo(1));
-    QVERIFY(!QFileInfo::exists(f.ctx->dir.patientDir(QStringLiteral("A1"))));
-    QCOMPARE(f.ctx->db().scalar(QStringLiteral("select count(*) from CureInfo_Table")).toInt(), 0);
+    QVERIFY(!fx->store().byIndexNo(1));
+    QVERIFY(!QFileInfo::exists(fx->ctx->dir.patientDir(QStringLiteral("A1"))));
+    QCOMPARE(fx->ctx->db().scalar(QStringLiteral("select count(*) from CureInfo_Table")).toInt(), 0);
     QCOMPARE(host->rebuilds, QList<TreeSelection>{TreeSelection::First});
     QCOMPARE(w->currentIndexNo(), 2);
     QCOMPARE(host->selectedCaseId(), QStringLiteral("B2"));
-    QCOMPARE(f.ctx->patient.indexNo, -1);
+    QCOMPARE(fx->ctx->patient.indexNo, -1);
 
     // The last patient: ECGData starts afresh and the editor is in new mode.
-    QVERIFY(ensureDirectory(f.ctx->dir.patientDir(QStringLiteral("STRAY"))));
+    QVERIFY(ensureDirectory(fx->ctx->dir.patientDir(QStringLiteral("STRAY"))));
     QTest::mouseClick(button("SBtnDel"), Qt::LeftButton);
-    QCOMPARE(f.store().count(), 0);
-    QCOMPARE(QDir(f.ctx->dir.ecgData()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
-    QVERIFY(QFileInfo::exists(f.ctx->dir.database()));
+    QCOMPARE(fx->store().count(), 0);
+    QCOMPARE(QDir(fx->ctx->dir.ecgData()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
+    QVERIFY(QFileInfo::exists(fx->ctx->dir.database()));
     QVERIFY(!edit("Edit_ID")->isReadOnly());
     QCOMPARE(edit("Edit_index")->text(), QStringLiteral("1"));
     QCOMPARE(host->tree.topLevelItemCount(), 0);
     // And the window goes on working on the new database.
     typeNew(QStringLiteral("new"), QStringLiteral("N"));
     QTest::mouseClick(button("SBtnOk"), Qt::LeftButton);
-    QCOMPARE(f.store().count(), 1);
+    QCOMPARE(fx->store().count(), 1);
 }
 
 void TstPatientWindow::recordGridShowsPatientRecords()
 {
-    QCOMPARE(f.add(QStringLiteral("r"), QStringLiteral("R")), 1);
-    QVERIFY(f.addRecord(1, 1, QStringLiteral("2024-03-12 10:00:00"), 600, 1, 13, 0, 0, 70, 1, 0));
-    QVERIFY(f.addRecord(1, 2, QStringLiteral("2024-03-13 09:30:05"), 60, 3, 11, 1, 0, 70, 0, 1));
+    QCOMPARE(fx->add(QStringLiteral("r"), QStringLiteral("R")), 1);
+    QVERIFY(fx->addRecord(1, 1, QStringLiteral("2024-03-12 10:00:00"), 600, 1, 13, 0, 0, 70, 1, 0));
+    QVERIFY(fx->addRecord(1, 2, QStringLiteral("2024-03-13 09:30:05"), 60, 3, 11, 1, 0, 70, 0, 1));
     open();
     auto *records = child<QTableView>(w.get(), "DBGrid_InfoAll");
     QCOMPARE(child<QLabel>(w.get(), "lblDownCntV")->text(), QStringLiteral("2"));
-    const QString format = f.ctx->dates.display + QStringLiteral(" HH:mm:ss");
+    const QString format = fx->ctx->dates.display + QStringLiteral(" HH:mm:ss");
     QCOMPARE(columnTexts(records, QStringLiteral("StarTime")),
              (QStringList{formatDateTime(QDateTime(QDate(2024, 3, 13), QTime(9, 30, 5)), format),
                           formatDateTime(QDateTime(QDate(2024, 3, 12), QTime(10, 0)), format)}));
@@ -388,8 +387,8 @@ void TstPatientWindow::recordGridShowsPatientRecords()
 void TstPatientWindow::searchBox()
 {
     for (const char *n : {"Abby", "cab", "O'Brien", "100% pure", "Zed"})
-        QVERIFY(f.add(QString::fromLatin1(n).left(2) + QString::number(qHash(QLatin1String(n)) % 1000),
-                      QLatin1String(n)) > 0);
+        QVERIFY(fx->add(QString::fromLatin1(n).left(2) + QString::number(qHash(QLatin1String(n)) % 1000),
+                        QLatin1String(n)) > 0);
     open();
     QTest::keyClicks(child<QLineEdit>(w.get(), "Edit_value"), QStringLiteral("aB"));
     QCOMPARE(columnTexts(patients(), QStringLiteral("Name")), (QStringList{"Abby", "cab"}));
@@ -412,7 +411,7 @@ void TstPatientWindow::searchBox()
 void TstPatientWindow::titleClickSortsAscThenDesc()
 {
     for (const char *n : {"Mia", "Al", "Zoe"})
-        QVERIFY(f.add(QLatin1String(n), QLatin1String(n)) > 0);
+        QVERIFY(fx->add(QLatin1String(n), QLatin1String(n)) > 0);
     open();
     const int nameColumn = qobject_cast<GridQueryModel *>(patients()->model())->column(QStringLiteral("Name"));
     clickHeader(patients(), nameColumn);
@@ -427,8 +426,8 @@ void TstPatientWindow::titleClickSortsAscThenDesc()
 void TstPatientWindow::columnOrderCannotChange()
 {
     open();
-    const QString patiLayout = f.ctx->dir.temp() + QStringLiteral("/userDBGridPatiPA.txt");
-    const QString downLayout = f.ctx->dir.temp() + QStringLiteral("/userDBGridDownPA.txt");
+    const QString patiLayout = fx->ctx->dir.temp() + QStringLiteral("/userDBGridPatiPA.txt");
+    const QString downLayout = fx->ctx->dir.temp() + QStringLiteral("/userDBGridDownPA.txt");
     QVERIFY(QFileInfo::exists(patiLayout));
     QVERIFY(QFileInfo::exists(downLayout));
     QHeaderView *header = patients()->horizontalHeader();
@@ -444,7 +443,7 @@ void TstPatientWindow::columnOrderCannotChange()
 void TstPatientWindow::mouseWheelMovesOneRow()
 {
     for (const char *n : {"a", "b", "c"})
-        QVERIFY(f.add(QLatin1String(n), QLatin1String(n)) > 0);
+        QVERIFY(fx->add(QLatin1String(n), QLatin1String(n)) > 0);
     open();
     QCOMPARE(w->patientGrid()->currentRow(), 0);
     auto wheel = [this](int delta) {
@@ -466,11 +465,11 @@ void TstPatientWindow::mouseWheelMovesOneRow()
 
 void TstPatientWindow::exportWithNameRuleAndOverwriteQuestion()
 {
-    QCOMPARE(f.add(QStringLiteral("ab-12"), QStringLiteral("Alice")), 1);
-    QCOMPARE(f.add(QStringLiteral("cd"), QStringLiteral("Bob")), 2);
+    QCOMPARE(fx->add(QStringLiteral("ab-12"), QStringLiteral("Alice")), 1);
+    QCOMPARE(fx->add(QStringLiteral("cd"), QStringLiteral("Bob")), 2);
     open();
-    const QString chosen = f.home.filePath(QStringLiteral("report.CSV.csv"));
-    const QString file = f.home.filePath(QStringLiteral("report.csv"));
+    const QString chosen = fx->home.filePath(QStringLiteral("report.CSV.csv"));
+    const QString file = fx->home.filePath(QStringLiteral("report.csv"));
     w->setSaveFileChooser([chosen](QWidget *) { return chosen; });
     QTest::mouseClick(button("SBtnExport"), Qt::LeftButton);
     const QByteArray expected("# Indexno,CaseID,Name,Sex,SexN,Age,Blood,Phone,Height,Weight,Memo,\r\n\r\n"
@@ -484,7 +483,7 @@ void TstPatientWindow::exportWithNameRuleAndOverwriteQuestion()
     QVERIFY(writeCsvFile(file, QStringLiteral("old"), nullptr));
     answerYes = false;
     QTest::mouseClick(button("SBtnExport"), Qt::LeftButton);
-    QCOMPARE(messageTexts(), QStringList{QDir::toNativeSeparators(f.home.filePath(QStringLiteral("report"))) +
+    QCOMPARE(messageTexts(), QStringList{QDir::toNativeSeparators(fx->home.filePath(QStringLiteral("report"))) +
                                          QStringLiteral(".csv already exists. Do you want to replace it?")});
     QCOMPARE(readAll(file), QByteArray("old"));
     answerYes = true;
@@ -497,8 +496,8 @@ void TstPatientWindow::exportWithNameRuleAndOverwriteQuestion()
 
 void TstPatientWindow::doubleClickCloseRules()
 {
-    QCOMPARE(f.add(QStringLiteral("a"), QStringLiteral("A")), 1);
-    QVERIFY(f.addRecord(1, 1, QStringLiteral("2024-03-12 10:00:00"), 30, 1, 13, 0, 0, 70, 0, 0));
+    QCOMPARE(fx->add(QStringLiteral("a"), QStringLiteral("A")), 1);
+    QVERIFY(fx->addRecord(1, 1, QStringLiteral("2024-03-12 10:00:00"), 30, 1, 13, 0, 0, 70, 0, 0));
     open();
     QWidget *viewport = patients()->viewport();
     const QPoint cell = patients()->visualRect(patients()->model()->index(0, 1)).center();
@@ -529,16 +528,16 @@ void TstPatientWindow::findPatientWindow()
 {
     PatientInput memo;
     memo.age = QStringLiteral("30");
-    QCOMPARE(f.add(QStringLiteral("x1"), QStringLiteral("Cabot"), memo), 1);
-    QCOMPARE(f.add(QStringLiteral("x2"), QStringLiteral("abe"), memo), 2);
-    QCOMPARE(f.add(QStringLiteral("x3"), QStringLiteral("Zed")), 3);
+    QCOMPARE(fx->add(QStringLiteral("x1"), QStringLiteral("Cabot"), memo), 1);
+    QCOMPARE(fx->add(QStringLiteral("x2"), QStringLiteral("abe"), memo), 2);
+    QCOMPARE(fx->add(QStringLiteral("x3"), QStringLiteral("Zed")), 3);
     // An older row whose remark holds two lines.
-    QVERIFY(f.ctx->db().exec(QStringLiteral("update Patient_Table set Memo = :m where Indexno = 2"),
-                             {{QStringLiteral("m"), QStringLiteral("one\r\ntwo")}}));
+    QVERIFY(fx->ctx->db().exec(QStringLiteral("update Patient_Table set Memo = :m where Indexno = 2"),
+                               {{QStringLiteral("m"), QStringLiteral("one\r\ntwo")}}));
     host = std::make_unique<TreeHost>();
-    host->db = &f.ctx->db();
+    host->db = &fx->ctx->db();
     host->rebuild(TreeSelection::First);
-    TForm_CXUser find(*f.ctx, host->host());
+    TForm_CXUser find(*fx->ctx, host->host());
     find.show();
     QVERIFY(QTest::qWaitForWindowExposed(&find));
     auto *grid = child<QTableView>(&find, "DBGrid1");
@@ -553,23 +552,23 @@ void TstPatientWindow::findPatientWindow()
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(1, 2)).center());
     QCOMPARE(host->selectedCaseId(), QStringLiteral("X2"));
 
-    const QString file = f.home.filePath(QStringLiteral("found.csv"));
-    find.setSaveFileChooser([&](QWidget *) { return f.home.filePath(QStringLiteral("found.Csv")); });
+    const QString file = fx->home.filePath(QStringLiteral("found.csv"));
+    find.setSaveFileChooser([&](QWidget *) { return fx->home.filePath(QStringLiteral("found.Csv")); });
     QTest::mouseClick(child<QPushButton>(&find, "sbtnExport"), Qt::LeftButton);
     QCOMPARE(readAll(file), QByteArray("ID,Name,Sex,Age,Blood type,Phone,Height,Weight,Remarks,\r\n"
                                        "X1,Cabot,,30,,,,,,\r\n"
                                        "X2,abe,,30,,,,,one,\r\n"
                                        ",,,,,,,,two\r\n"));
     QTest::mouseClick(child<QPushButton>(&find, "sbtnExport"), Qt::LeftButton);
-    QCOMPARE(Messages::history().last().text, QDir::toNativeSeparators(f.home.filePath(QStringLiteral("found"))) +
+    QCOMPARE(Messages::history().last().text, QDir::toNativeSeparators(fx->home.filePath(QStringLiteral("found"))) +
                                                   QStringLiteral(".csv  already exists. Do you want to replace it?"));
 
     child<QLineEdit>(&find, "Edit_value")->setText(QStringLiteral("%"));
     QCOMPARE(grid->model()->rowCount(), 0);
     QCOMPARE(child<QLabel>(&find, "Lab_re")->text(), QStringLiteral("No matching patient found."));
-    QVERIFY(QFileInfo::exists(f.ctx->dir.temp() + QStringLiteral("/userDBGrid1.txt")));
+    QVERIFY(QFileInfo::exists(fx->ctx->dir.temp() + QStringLiteral("/userDBGrid1.txt")));
     QTest::mouseClick(child<QPushButton>(&find, "btnExit"), Qt::LeftButton);
-    QVERIFY(!QFileInfo::exists(f.ctx->dir.temp() + QStringLiteral("/userDBGrid1.txt")));
+    QVERIFY(!QFileInfo::exists(fx->ctx->dir.temp() + QStringLiteral("/userDBGrid1.txt")));
 }
 
 QTEST_MAIN(TstPatientWindow)
