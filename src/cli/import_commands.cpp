@@ -19,7 +19,8 @@ void printError(QTextStream &err, const ImportStatus &status)
 }
 
 // The options a command accepts; anything else is a usage error.
-bool checkUsage(const QStringList &args, const QStringList &flags, int maxPositional, QTextStream &err, QStringList *positional)
+bool checkUsage(const QStringList &args, const QStringList &flags, int maxPositional, QTextStream &err,
+                QStringList *positional)
 {
     for (const QString &a : args) {
         if (a.startsWith(QLatin1String("--"))) {
@@ -102,21 +103,7 @@ int cliScp2Txt(const ProgramDir &dir, const QStringList &args, QTextStream &out,
 
 int cliMakeStorage(const ProgramDir &, const QStringList &args, QTextStream &out, QTextStream &err)
 {
-    storagegen::StorageOptions options;
-    options.keepManifest = false;
-    QString outputDir, error;
-    if (!storagegen::parseStorageOptions(args, &options, &outputDir, &error)) {
-        err << "mirvale-cli: " << error << "\n" << storagegen::storageOptionsHelp();
-        return 2;
-    }
-    const storagegen::GeneratedStorage storage = storagegen::generateStorage(outputDir, options);
-    if (!storage.ok) {
-        err << "mirvale-cli: " << storage.error << "\n";
-        return 1;
-    }
-    for (const QString &line : storagegen::describeStorage(storage))
-        out << line << "\n";
-    return 0;
+    return storagegen::runGeneratorCommand(args, out, err, QStringLiteral("mirvale-cli"));
 }
 
 } // namespace mirvale

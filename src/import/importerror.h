@@ -29,8 +29,8 @@ enum class ImportError {
 struct ImportStatus
 {
     ImportError code = ImportError::None;
-    QString detail;      // English explanation for logs and the command-line program
-    QString path;        // the file concerned, if any
+    QString detail;       // English explanation for logs and the command-line program
+    QString path;         // the file concerned, if any
     int recordNumber = 0; // the index record concerned, if any
     int fileNumber = -1;  // the SCP-ECG file number concerned, if any
 

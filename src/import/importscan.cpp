@@ -4,7 +4,8 @@
 
 namespace mirvale {
 
-ScanResult runImportScan(const ProgramDir &dir, const QString &chosenRoot, const ReadProgressFn &progress, bool liveRequest)
+ScanResult runImportScan(const ProgramDir &dir, const QString &chosenRoot, const ReadProgressFn &progress,
+                         bool liveRequest)
 {
     ScanResult result;
     if (!ensureDirectory(dir.temp())) {

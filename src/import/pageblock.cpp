@@ -31,15 +31,13 @@ constexpr int kOffPulseRate = 181;
 constexpr int kOffVersion = 490;
 constexpr int kOffMode = 511;
 
-template <size_t N>
-void putArray(QByteArray &block, int offset, const std::array<quint8, N> &values)
+template <size_t N> void putArray(QByteArray &block, int offset, const std::array<quint8, N> &values)
 {
     for (size_t i = 0; i < N; ++i)
         le::put8(block, offset + static_cast<int>(i), values[i]);
 }
 
-template <size_t N>
-void getArray(const QByteArray &block, int offset, std::array<quint8, N> &values)
+template <size_t N> void getArray(const QByteArray &block, int offset, std::array<quint8, N> &values)
 {
     for (size_t i = 0; i < N; ++i)
         values[i] = le::u8(block, offset + static_cast<int>(i));
@@ -47,10 +45,14 @@ void getArray(const QByteArray &block, int offset, std::array<quint8, N> &values
 
 int toInt(quint32 v)
 {
-    return v > static_cast<quint32>(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max() : static_cast<int>(v);
+    return v > static_cast<quint32>(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
+                                                                     : static_cast<int>(v);
 }
 
-quint32 fromInt(int v) { return v < 0 ? 0u : static_cast<quint32>(v); }
+quint32 fromInt(int v)
+{
+    return v < 0 ? 0u : static_cast<quint32>(v);
+}
 
 } // namespace
 
@@ -75,7 +77,10 @@ int sampleAreaSizeForMode(int mode)
     return size == 0 ? 0 : size - kPageHeaderSize - kBeatResultAreaSize;
 }
 
-bool isThreeLeadMode(int mode) { return mode == 2 || mode == 3; }
+bool isThreeLeadMode(int mode)
+{
+    return mode == 2 || mode == 3;
+}
 
 RawDateTime PageHeader::rawDateTime() const
 {
@@ -193,14 +198,19 @@ PageBlock PageBlock::forMode(int mode)
     return block;
 }
 
-quint16 PageBlock::sampleWord(int index) const { return le::u16(samples, 2 * static_cast<qint64>(index)); }
+quint16 PageBlock::sampleWord(int index) const
+{
+    return le::u16(samples, 2 * static_cast<qint64>(index));
+}
 
 int PageBlock::rWaveCount() const
 {
     const int stride = samples.size() == kThreeLeadSampleBytes ? 3 : 1;
+    const int words = sampleWordCount();
+    const char *bytes = samples.constData();
     int count = 0;
-    for (int i = 0; i < sampleWordCount(); i += stride)
-        if (sampleWord(i) & kRWaveBit)
+    for (int i = 0; i < words; i += stride)
+        if (static_cast<quint8>(bytes[2 * i + 1]) & 0x80)
             ++count;
     return count;
 }
@@ -210,9 +220,9 @@ QByteArray encodePageBlock(const PageBlock &block)
     QByteArray out(block.blockSize(), '\0');
     encodePageHeader(block.header, out);
     le::putBytes(out, kPageHeaderSize, block.samples);
-    const qint64 beatOffset = kPageHeaderSize + block.samples.size();
+    char *beats = out.data() + kPageHeaderSize + block.samples.size();
     for (int i = 0; i < kBeatResultAreaSize; ++i)
-        le::put8(out, beatOffset + i, block.beatResults[static_cast<size_t>(i)]);
+        beats[i] = static_cast<char>(block.beatResults[static_cast<size_t>(i)]);
     return out;
 }
 

@@ -40,19 +40,19 @@ bool isThreeLeadMode(int mode);
 // Header fields at their byte offsets (see the encoder for the offsets).
 struct PageHeader
 {
-    quint32 second = 0;  // 8
-    quint32 minute = 0;  // 12
-    quint32 hour = 0;    // 16
-    quint32 day = 0;     // 20
-    quint32 month = 0;   // 24
-    quint16 year = 0;    // 28
-    quint8 heartRate = 0;  // 40
-    quint8 resultCode = 0; // 42
-    quint8 leadCode = 0;   // 43
-    quint16 dataLength = 0; // 50: sample data length in the source SCP-ECG file
-    quint8 family = 0;      // 54: 11 type B, 13 type D
-    quint8 recordType = 0;  // 55: 1 received live
-    quint8 filterMode = 0;  // 56
+    quint32 second = 0;                      // 8
+    quint32 minute = 0;                      // 12
+    quint32 hour = 0;                        // 16
+    quint32 day = 0;                         // 20
+    quint32 month = 0;                       // 24
+    quint16 year = 0;                        // 28
+    quint8 heartRate = 0;                    // 40
+    quint8 resultCode = 0;                   // 42
+    quint8 leadCode = 0;                     // 43
+    quint16 dataLength = 0;                  // 50: sample data length in the source SCP-ECG file
+    quint8 family = 0;                       // 54: 11 type B, 13 type D
+    quint8 recordType = 0;                   // 55: 1 received live
+    quint8 filterMode = 0;                   // 56
     std::array<quint8, 42> measurements{};   // 63: recorder results, 2 bytes each
     std::array<quint8, 30> identification{}; // 110: patient identification (type D)
     std::array<quint8, 6> trend{};           // 140: heart rate per 5 seconds

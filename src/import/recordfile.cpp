@@ -31,7 +31,9 @@ bool writeSingleBlock(const QString &path, const QByteArray &block, QString *err
 bool appendBlock(const QString &path, const QByteArray &block, int blockSize, QString *error)
 {
     if (blockSize <= 0 || block.size() != blockSize)
-        return fail(error, QStringLiteral("block of %1 bytes does not match the block size %2").arg(block.size()).arg(blockSize));
+        return fail(
+            error,
+            QStringLiteral("block of %1 bytes does not match the block size %2").arg(block.size()).arg(blockSize));
     QFile file(path);
     if (!file.open(QIODevice::ReadWrite))
         return fail(error, QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));

@@ -8,7 +8,10 @@ namespace {
 // the reader uses (type B: filter mode at 87; type D "1.2": heart-rate trend ending at 91;
 // SpO2 reader: the SpO2 data flag at 268). Beat results, SpO2 and pulse-rate values lie after
 // these and may end early: what the file lacks reads as zero.
-qint64 section1Extent(ScpLayout layout) { return layout == ScpLayout::TypeB ? 29 : 62; }
+qint64 section1Extent(ScpLayout layout)
+{
+    return layout == ScpLayout::TypeB ? 29 : 62;
+}
 
 qint64 manufacturerExtent(ReaderKind kind)
 {
@@ -34,7 +37,10 @@ ImportStatus fault(ImportError code, const QString &detail)
     return s;
 }
 
-bool within(qint64 start, qint64 extent, qint64 size) { return start >= 0 && start < size && extent <= size - start; }
+bool within(qint64 start, qint64 extent, qint64 size)
+{
+    return start >= 0 && start < size && extent <= size - start;
+}
 
 } // namespace
 
@@ -90,8 +96,9 @@ ImportStatus ScpFile::check(ReaderKind kind) const
         return fault(ImportError::SectionOutsideFile,
                      QStringLiteral("section 1 at %1 lies outside the file of %2 bytes").arg(section1()).arg(n));
     if (!within(rhythm(), kRhythmData, n))
-        return fault(ImportError::SectionOutsideFile,
-                     QStringLiteral("rhythm data section at %1 lies outside the file of %2 bytes").arg(rhythm()).arg(n));
+        return fault(
+            ImportError::SectionOutsideFile,
+            QStringLiteral("rhythm data section at %1 lies outside the file of %2 bytes").arg(rhythm()).arg(n));
     if (dataOffset() + dataLength() > n)
         return fault(ImportError::DataOutsideFile,
                      QStringLiteral("%1 bytes of rhythm data from %2 reach beyond the file of %3 bytes")
@@ -99,29 +106,15 @@ ImportStatus ScpFile::check(ReaderKind kind) const
                          .arg(dataOffset())
                          .arg(n));
     if (!within(manufacturer(), manufacturerExtent(kind), n))
-        return fault(ImportError::SectionOutsideFile,
-                     QStringLiteral("manufacturer section at %1 lies outside the file of %2 bytes").arg(manufacturer()).arg(n));
+        return fault(
+            ImportError::SectionOutsideFile,
+            QStringLiteral("manufacturer section at %1 lies outside the file of %2 bytes").arg(manufacturer()).arg(n));
     return ImportStatus();
 }
 
-ScpLayout layoutFor(ReaderKind kind) { return kind == ReaderKind::TypeB ? ScpLayout::TypeB : ScpLayout::TypeD; }
-
-int typeBRoundedValue(int raw12)
+ScpLayout layoutFor(ReaderKind kind)
 {
-    int q = raw12 >> 2;
-    const int rem = raw12 & 3;
-    if (rem > 2 || (rem == 2 && (q & 1)))
-        ++q;
-    return q;
-}
-
-quint16 typeBStoredWord(quint8 lo, quint8 hi)
-{
-    const int raw = ((hi & 0x0F) << 8) | lo;
-    int r = typeBRoundedValue(raw);
-    if (r > 1023)
-        r = 1023;
-    return static_cast<quint16>(r | ((hi & 0xC0) << 8));
+    return kind == ReaderKind::TypeB ? ScpLayout::TypeB : ScpLayout::TypeD;
 }
 
 QByteArray unpackSpO2Samples(const ScpFile &file, qint64 offset, int packedLength)
@@ -145,7 +138,8 @@ QByteArray unpackSpO2Samples(const ScpFile &file, qint64 offset, int packedLengt
         const unsigned w0 = b[0] | ((b[1] & 0xC3u) << 8);
         const unsigned w1 = b[2] | ((b[3] & 0xC3u) << 8);
         const unsigned w2 = b[4] | ((b[5] & 0xC3u) << 8);
-        const unsigned w3 = (((b[3] & 0x3Cu) * 4) | ((b[5] & 0x3Cu) / 4)) + 256u * (((b[1] & 0x30u) * 4) | ((b[1] & 0x0Cu) / 4));
+        const unsigned w3 =
+            (((b[3] & 0x3Cu) * 4) | ((b[5] & 0x3Cu) / 4)) + 256u * (((b[1] & 0x30u) * 4) | ((b[1] & 0x0Cu) / 4));
         const unsigned words[4] = {w0, w1, w2, w3};
         for (int k = 0; k < 4; ++k) {
             dst[8 * g + 2 * k] = static_cast<char>(words[k] & 0xFF);

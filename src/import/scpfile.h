@@ -43,10 +43,10 @@ enum class ReaderKind { TypeB, TypeD12, TypeDSpO2 };
 
 struct ScpPointer
 {
-    quint8 id = 0;       // low byte of the section identifier
+    quint8 id = 0; // low byte of the section identifier
     quint32 length = 0;
     quint32 index = 0;
-    qint64 start = 0;    // derived from index by the layout
+    qint64 start = 0; // derived from index by the layout
 };
 
 class ScpFile
@@ -94,19 +94,36 @@ ScpLayout layoutFor(ReaderKind kind);
 
 // The record mode of a file's measuring form (manufacturer section): type B 0 -> 1, 1 -> 5;
 // type D 0 -> 1, 2 -> 3, 4 -> 5; 0 for any other form (the file gives no page).
-inline int typeBModeOfForm(quint8 form) { return form == 0 ? 1 : form == 1 ? 5 : 0; }
-inline int typeDModeOfForm(quint8 form) { return form == 0 ? 1 : form == 2 ? 3 : form == 4 ? 5 : 0; }
+inline int typeBModeOfForm(quint8 form)
+{
+    return form == 0 ? 1 : form == 1 ? 5 : 0;
+}
+inline int typeDModeOfForm(quint8 form)
+{
+    return form == 0 ? 1 : form == 2 ? 3 : form == 4 ? 5 : 0;
+}
 // Offsets of the measuring form in the manufacturer section.
 inline constexpr int kTypeBFormOffset = 32;
 inline constexpr int kTypeDFormOffset = 21;
+
+// The rounded value v / 4 of a 12-bit type B raw value, halves to even (as the text dump
+// prints it).
+inline int typeBRoundedValue(int raw12)
+{
+    const int q = raw12 >> 2;
+    const int rem = raw12 & 3;
+    return (rem > 2 || (rem == 2 && (q & 1))) ? q + 1 : q;
+}
 
 // Type B sample word: 12-bit value v = (hi & 0x0F) * 256 + lo, stored as v / 4 rounded with
 // halves to even, with bits 14 and 15 taken from bits 6 and 7 of hi. v / 4 of the two topmost
 // raw values rounds to 1024, which no longer fits the 10-bit value field (it would read back as
 // 0 and bit 10 would be set where the format keeps zero); it is held at 1023 instead.
-quint16 typeBStoredWord(quint8 lo, quint8 hi);
-// The rounded value alone (as the text dump prints it, without the hold at 1023).
-int typeBRoundedValue(int raw12);
+inline quint16 typeBStoredWord(quint8 lo, quint8 hi)
+{
+    const int r = typeBRoundedValue(((hi & 0x0F) << 8) | lo);
+    return static_cast<quint16>((r > 1023 ? 1023 : r) | ((hi & 0xC0) << 8));
+}
 
 // The packed type D samples: each group of 6 bytes b0..b5 holds four words (bits 0-9, 14, 15).
 // `packedLength` bytes from `offset` are unpacked, the last group taken whole (bytes beyond the

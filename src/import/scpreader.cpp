@@ -35,11 +35,11 @@ constexpr int kDPulseRate = 1672;
 constexpr int kTypeDResultCap = 16;
 constexpr int kLiveContinuousResult = 28;
 
-template <size_t N>
-void copyBytes(std::array<quint8, N> &target, const QByteArray &source)
+template <size_t N> void copyBytes(std::array<quint8, N> &target, const QByteArray &source)
 {
     for (size_t i = 0; i < N; ++i)
-        target[i] = static_cast<quint8>(i < static_cast<size_t>(source.size()) ? source.at(static_cast<qsizetype>(i)) : 0);
+        target[i] =
+            static_cast<quint8>(i < static_cast<size_t>(source.size()) ? source.at(static_cast<qsizetype>(i)) : 0);
 }
 
 quint8 meanOfTrend(const std::array<quint8, 6> &trend)
@@ -143,11 +143,17 @@ void convertTypeB(const ScpFile &f, ConversionState &state, ConvertedFile *out)
             state.recordTypeFlag = 1;
         h.recordType = state.recordTypeFlag;
     }
+    // The checked file holds the L bytes of rhythm data, so the words are read directly.
     const int words = std::min<int>(f.dataLength() / 2, page.sampleWordCount());
     const qint64 at = f.dataOffset();
-    for (int i = 0; i < words; ++i) {
-        const quint16 w = typeBStoredWord(f.u8(at + 2 * i), f.u8(at + 2 * i + 1));
-        le::put16(page.samples, 2 * i, w);
+    if (words > 0 && le::fits(f.data(), at, 2 * static_cast<qint64>(words))) {
+        const char *src = f.data().constData() + at;
+        char *dst = page.samples.data();
+        for (int i = 0; i < words; ++i) {
+            const quint16 w = typeBStoredWord(static_cast<quint8>(src[2 * i]), static_cast<quint8>(src[2 * i + 1]));
+            dst[2 * i] = static_cast<char>(w & 0xFF);
+            dst[2 * i + 1] = static_cast<char>(w >> 8);
+        }
     }
     setBeatResults(page, f, s5 + kBBeats, kBeatResultAreaSize);
     h.mode = static_cast<quint8>(mode);
@@ -256,8 +262,9 @@ ImportStatus writePages(const ConvertedFile &converted, const QString &target)
     QString error;
     for (const PageBlock &page : converted.pages) {
         const QByteArray bytes = encodePageBlock(page);
-        const bool ok = converted.rewrite ? recordfile::writeSingleBlock(target, bytes, &error)
-                                          : recordfile::appendBlock(target, bytes, static_cast<int>(bytes.size()), &error);
+        const bool ok = converted.rewrite
+                            ? recordfile::writeSingleBlock(target, bytes, &error)
+                            : recordfile::appendBlock(target, bytes, static_cast<int>(bytes.size()), &error);
         if (!ok)
             return fileFault(ImportError::ScratchWriteFailed, error, target);
     }
@@ -283,15 +290,18 @@ ReaderKind readerKindFor(const StorageIndex &index)
 
 int limitBeatMarks(PageBlock &page)
 {
+    // Only the high byte of a word (its second byte) carries the mark bits.
     const int stride = page.samples.size() == kThreeLeadSampleBytes ? 3 : 1;
+    const int words = page.sampleWordCount();
+    const char *bytes = page.samples.constData();
     int marks = 0;
     int cleared = 0;
-    for (int i = 0; i < page.sampleWordCount(); i += stride) {
-        const quint16 w = page.sampleWord(i);
-        if (!(w & kRWaveBit))
+    for (int i = 0; i < words; i += stride) {
+        if (!(static_cast<quint8>(bytes[2 * i + 1]) & 0x80))
             continue;
         if (++marks > kBeatResultEntries) {
-            le::put16(page.samples, 2 * static_cast<qint64>(i), static_cast<quint16>(w & ~(kRWaveBit | kFlaggedBit)));
+            page.samples[2 * i + 1] = static_cast<char>(static_cast<quint8>(bytes[2 * i + 1]) & 0x3F);
+            bytes = page.samples.constData();
             ++cleared;
         }
     }
@@ -314,7 +324,8 @@ void convertScpFile(const ScpFile &file, ReaderKind kind, ConversionState &state
     }
 }
 
-RecordTableEntry readBackRecord(const QString &scratchFile, int number, int mode, ReaderKind kind, const QString &version)
+RecordTableEntry readBackRecord(const QString &scratchFile, int number, int mode, ReaderKind kind,
+                                const QString &version)
 {
     RecordTableEntry e;
     e.number = number;
@@ -354,7 +365,8 @@ ImportStatus loadScpFile(const QString &path, ReaderKind kind, QByteArray *bytes
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return fileFault(ImportError::FileMissing, QStringLiteral("cannot open %1: %2").arg(path, file.errorString()), path);
+        return fileFault(ImportError::FileMissing, QStringLiteral("cannot open %1: %2").arg(path, file.errorString()),
+                         path);
     // A file longer than any recorder writes is refused before it is read: its content is
     // not what the readers expect, and reading only a part would import damaged pages.
     if (file.size() > kScpMaxFileSize)
@@ -380,7 +392,8 @@ QString ScpReader::scratchFile(int recordNumber) const
     return QStringLiteral("%1/%2.ECG").arg(m_scratchDir).arg(recordNumber);
 }
 
-ReadOutcome ScpReader::readRecords(const StorageIndex &index, const QString &storageRoot, const ReadProgressFn &progress)
+ReadOutcome ScpReader::readRecords(const StorageIndex &index, const QString &storageRoot,
+                                   const ReadProgressFn &progress)
 {
     ReadOutcome outcome;
     const ReaderKind kind = readerKindFor(index);
@@ -411,7 +424,9 @@ ReadOutcome ScpReader::readRecords(const StorageIndex &index, const QString &sto
             const QString path = scpFilePath(storageRoot, index.family, index.filesPerDir, fileNumber);
             if (path.isEmpty()) {
                 status = fileFault(ImportError::FileNumberOutOfRange,
-                                   QStringLiteral("file number %1 of record %2 lies outside the storage").arg(fileNumber).arg(record.number),
+                                   QStringLiteral("file number %1 of record %2 lies outside the storage")
+                                       .arg(fileNumber)
+                                       .arg(record.number),
                                    QString());
             } else {
                 QByteArray bytes;

@@ -22,15 +22,15 @@ struct RecordTableEntry
     QByteArray identification; // page bytes 110-139 (30 bytes; zero for type B)
     QDateTime start;
     int lengthSeconds = 0;
-    int resultCode = 0;        // above 16 taken as 16
+    int resultCode = 0; // above 16 taken as 16
     int heartRate = 0;
-    int family = 0;            // 11 type B, 13 type D
-    int recordType = 0;        // 1 received live
+    int family = 0;     // 11 type B, 13 type D
+    int recordType = 0; // 1 received live
     int filterMode = 0;
-    QString version;           // type D firmware version; empty for type B
+    QString version; // type D firmware version; empty for type B
     int spo2Flag = 0;
-    int pageCount = 0;         // whole blocks in the scratch file
-    bool hasData = false;      // false: no scratch file (no recognised page), not to be registered
+    int pageCount = 0;    // whole blocks in the scratch file
+    bool hasData = false; // false: no scratch file (no recognised page), not to be registered
 
     // The identification without trailing zero bytes and blanks.
     QString identificationText() const;
@@ -61,17 +61,17 @@ ReaderKind readerKindFor(const StorageIndex &index);
 // State the type B reader keeps across the files of a run.
 struct ConversionState
 {
-    quint8 recordTypeFlag = 0; // stored in every type B page
-    bool liveRequest = false;  // the next 30-second page is a live record (set by the caller)
+    quint8 recordTypeFlag = 0;  // stored in every type B page
+    bool liveRequest = false;   // the next 30-second page is a live record (set by the caller)
     bool appendVariant = false; // the wireless append path: 30-second pages get record type 0
-    QString version;           // type D: the index's version text
+    QString version;            // type D: the index's version text
 };
 
 // The page blocks made from one SCP-ECG file.
 struct ConvertedFile
 {
-    int mode = 0;          // 0: the measuring form is not one the reader knows; no pages
-    bool rewrite = false;  // modes 1 and 4 rewrite the record file, the others append
+    int mode = 0;         // 0: the measuring form is not one the reader knows; no pages
+    bool rewrite = false; // modes 1 and 4 rewrite the record file, the others append
     std::vector<PageBlock> pages;
 };
 

@@ -13,7 +13,10 @@ namespace {
 constexpr int kBeatLines = 385;
 constexpr int kSampleLineWords = 20;
 
-QString num(qint64 v) { return QString::number(v); }
+QString num(qint64 v)
+{
+    return QString::number(v);
+}
 
 QString textOfIdentification(const QByteArray &bytes)
 {
@@ -35,12 +38,14 @@ void appendDateTimeLines(QStringList &lines, const RawDateTime &raw)
     lines << QStringLiteral("DateTime: ") + shown.toString(QStringLiteral("yyyy-MM-dd   HH:mm:ss"));
 }
 
-void appendHeadLines(QStringList &lines, const ScpFile &f, const QString &textPath, int recordNumber, int first, int last)
+void appendHeadLines(QStringList &lines, const ScpFile &f, const QString &textPath, int recordNumber, int first,
+                     int last)
 {
     lines << QStringLiteral("filesize = ") + num(f.size());
-    lines << QDir::toNativeSeparators(textPath) + QStringLiteral("  record ") + num(recordNumber) + QStringLiteral(": ") +
-                 num(first) + QLatin1Char('-') + num(last);
-    lines << QStringLiteral("record 总测量时间：") + num((static_cast<qint64>(last) - first + 1) * 30) + QStringLiteral(" 秒");
+    lines << QDir::toNativeSeparators(textPath) + QStringLiteral("  record ") + num(recordNumber) +
+                 QStringLiteral(": ") + num(first) + QLatin1Char('-') + num(last);
+    lines << QStringLiteral("record 总测量时间：") + num((static_cast<qint64>(last) - first + 1) * 30) +
+                 QStringLiteral(" 秒");
     lines << QStringLiteral("section ") + num(f.pointer(0).id) + QLatin1Char(':');
     for (int j = 0; j < kScpPointerFields; ++j) {
         const ScpPointer p = f.pointer(j);
@@ -50,7 +55,10 @@ void appendHeadLines(QStringList &lines, const ScpFile &f, const QString &textPa
     lines << QStringLiteral("section ") + num(f.pointer(kScpPointerSection1).id) + QLatin1Char(':');
 }
 
-QString tagLine(const ScpFile &f, qint64 at) { return QStringLiteral("Tag: ") + num(f.u8(at)); }
+QString tagLine(const ScpFile &f, qint64 at)
+{
+    return QStringLiteral("Tag: ") + num(f.u8(at));
+}
 
 QString tagLengthLine(const ScpFile &f, qint64 at, const QString &what)
 {
@@ -59,8 +67,8 @@ QString tagLengthLine(const ScpFile &f, qint64 at, const QString &what)
 
 QString dateText(const RawDateTime &dt)
 {
-    return QStringLiteral("Date: '") + num(dt.year) + QLatin1Char(',') + num(dt.month) + QLatin1Char(',') + num(dt.day) +
-           QLatin1Char('\'');
+    return QStringLiteral("Date: '") + num(dt.year) + QLatin1Char(',') + num(dt.month) + QLatin1Char(',') +
+           num(dt.day) + QLatin1Char('\'');
 }
 
 QString timeText(const RawDateTime &dt)
@@ -129,7 +137,10 @@ ImportStatus failure(ImportError code, const QString &detail, const QString &pat
     return s;
 }
 
-QString outputDirOf(const ProgramDir &dir) { return dir.tempEsk() + QStringLiteral("/txt_tmp"); }
+QString outputDirOf(const ProgramDir &dir)
+{
+    return dir.tempEsk() + QStringLiteral("/txt_tmp");
+}
 
 } // namespace
 
@@ -200,9 +211,9 @@ QStringList typeBTextLines(const ScpFile &f, const QString &textPath, int record
         const qint64 address = data + 2 * static_cast<qint64>(marks[static_cast<size_t>(k - 1)]);
         const quint16 w = f.u16(address);
         const int top = w >> 14;
-        QString text = QString::asprintf("%8d %8d %4d,%4d,%4d,%4d,%8d (%2d, %5d) %5d", k, static_cast<int>(address),
-                                         f.u8(entry), f.u8(entry + 1), f.u8(entry + 2), f.u8(entry + 3), w, top,
-                                         w & 0x0FFF, k);
+        QString text =
+            QString::asprintf("%8d %8d %4d,%4d,%4d,%4d,%8d (%2d, %5d) %5d", k, static_cast<int>(address), f.u8(entry),
+                              f.u8(entry + 1), f.u8(entry + 2), f.u8(entry + 3), w, top, w & 0x0FFF, k);
         if (top == 3)
             text += QStringLiteral(" 异常 ");
         lines << text;
@@ -217,7 +228,8 @@ QStringList typeDTextLines(const ScpFile &f, bool spo2Form, const QString &textP
     appendHeadLines(lines, f, textPath, recordNumber, firstFile, lastFile);
     const qint64 s1 = f.section1();
     const RawDateTime dt = f.acquisitionDateTime();
-    lines << tagLengthLine(f, s1 + 16, QStringLiteral("us_ID: '") + textOfIdentification(f.identification()) + QLatin1Char('\''));
+    lines << tagLengthLine(f, s1 + 16,
+                           QStringLiteral("us_ID: '") + textOfIdentification(f.identification()) + QLatin1Char('\''));
     lines << tagLengthLine(f, s1 + 49, dateText(dt));
     lines << tagLengthLine(f, s1 + 56, timeText(dt));
     lines << tagLine(f, s1 + 62);
@@ -243,8 +255,9 @@ QStringList typeDTextLines(const ScpFile &f, bool spo2Form, const QString &textP
         if ((w >> 14) < 2)
             continue;
         marks.push_back(i);
-        markList += QStringLiteral("Ridx = ") + num(static_cast<qint64>(marks.size())) + QStringLiteral(" i = ") + num(2 * i) +
-                    QStringLiteral(" RWave = ") + num(2 * i) + QStringLiteral(" ecgData = ") + num(w) + QStringLiteral(" , ");
+        markList += QStringLiteral("Ridx = ") + num(static_cast<qint64>(marks.size())) + QStringLiteral(" i = ") +
+                    num(2 * i) + QStringLiteral(" RWave = ") + num(2 * i) + QStringLiteral(" ecgData = ") + num(w) +
+                    QStringLiteral(" , ");
     }
     lines << QStringLiteral("RCnt = ") + num(static_cast<qint64>(marks.size()));
     lines << markList;
@@ -258,7 +271,8 @@ QStringList typeDTextLines(const ScpFile &f, bool spo2Form, const QString &textP
         QString &lead = leads[threeLead ? i % 3 : 0];
         lead += num(w) + QStringLiteral(" , ");
         if (w >> 14)
-            lead += QStringLiteral("<-(") + num(w >> 14) + QLatin1Char(',') + num(w & kSampleValueMask) + QStringLiteral("), ");
+            lead += QStringLiteral("<-(") + num(w >> 14) + QLatin1Char(',') + num(w & kSampleValueMask) +
+                    QStringLiteral("), ");
     }
     for (int l = 0; l < 3; ++l) {
         lines << QStringLiteral("ECG30%1: ").arg(l + 1);
@@ -289,8 +303,9 @@ QStringList typeDTextLines(const ScpFile &f, bool spo2Form, const QString &textP
             const int i = marks[static_cast<size_t>(k - 1)];
             const quint16 w = word(i);
             const int running = threeLead ? k + (k - 1) / 3 : k;
-            lines << QString::asprintf("%8d %8d %4d,%4d,%4d,%4d,%8d (%d, %d) %5d", k, 2 * i, f.u8(entry), f.u8(entry + 1),
-                                       f.u8(entry + 2), f.u8(entry + 3), w, w >> 14, w & kSampleValueMask, running);
+            lines << QString::asprintf("%8d %8d %4d,%4d,%4d,%4d,%8d (%d, %d) %5d", k, 2 * i, f.u8(entry),
+                                       f.u8(entry + 1), f.u8(entry + 2), f.u8(entry + 3), w, w >> 14,
+                                       w & kSampleValueMask, running);
         } else {
             lines << shortBeatLine(k, f, entry);
         }
@@ -300,7 +315,8 @@ QStringList typeDTextLines(const ScpFile &f, bool spo2Form, const QString &textP
     if (spo2Form) {
         lines << QStringLiteral("Index  spo2,  pr");
         for (int i = 1; i <= 120; ++i)
-            lines << QString::asprintf("%5d %5d, %5d", i, f.u16(s5 + 1552 + 2 * (i - 1)), f.u16(s5 + 1552 + 120 + 2 * (i - 1)));
+            lines << QString::asprintf("%5d %5d, %5d", i, f.u16(s5 + 1552 + 2 * (i - 1)),
+                                       f.u16(s5 + 1552 + 120 + 2 * (i - 1)));
     }
     return lines;
 }
@@ -309,7 +325,9 @@ QString TextDumpPlan::question() const
 {
     if (index.family == DeviceFamily::TypeB)
         return QStringLiteral("Are sure to read the %1 SCP files (Device B) to textfiles ?").arg(announcedFiles);
-    return QStringLiteral("Are sure to read the %1 SCP files (Device D) to textfiles (V%2) ?").arg(announcedFiles).arg(index.version);
+    return QStringLiteral("Are sure to read the %1 SCP files (Device D) to textfiles (V%2) ?")
+        .arg(announcedFiles)
+        .arg(index.version);
 }
 
 TextDumpPlan prepareTextDump(const ProgramDir &dir, const QString &root)
@@ -318,13 +336,15 @@ TextDumpPlan prepareTextDump(const ProgramDir &dir, const QString &root)
     plan.root = QDir::cleanPath(QDir::fromNativeSeparators(root));
     if (!isStorageRoot(plan.root)) {
         plan.status = failure(ImportError::NotStorageRoot,
-                              QStringLiteral("%1 lacks one of ECG_0 .. ECG_3").arg(QDir::toNativeSeparators(plan.root)), plan.root);
+                              QStringLiteral("%1 lacks one of ECG_0 .. ECG_3").arg(QDir::toNativeSeparators(plan.root)),
+                              plan.root);
         return plan;
     }
     const QString copy = dir.tempEsk() + QStringLiteral("/readme.txt");
     if (!copyIndex(plan.root, copy)) {
-        plan.status = failure(ImportError::IndexUnreadable, QStringLiteral("cannot copy the record index of %1").arg(plan.root),
-                              plan.root + QStringLiteral("/readme.txt"));
+        plan.status =
+            failure(ImportError::IndexUnreadable, QStringLiteral("cannot copy the record index of %1").arg(plan.root),
+                    plan.root + QStringLiteral("/readme.txt"));
         return plan;
     }
     plan.index = readIndexFile(copy, CountLine::TotalRecordsLine);
@@ -354,7 +374,8 @@ TextDumpOutcome runTextDump(const ProgramDir &dir, const TextDumpPlan &plan, con
         return outcome;
     }
     if (!removeTree(outcome.outputDir) || !ensureDirectory(outcome.outputDir)) {
-        outcome.status = failure(ImportError::DirectoryFailed, QStringLiteral("Cannot create ") + outcome.outputDir, outcome.outputDir);
+        outcome.status = failure(ImportError::DirectoryFailed, QStringLiteral("Cannot create ") + outcome.outputDir,
+                                 outcome.outputDir);
         return outcome;
     }
     const StorageIndex &index = plan.index;
@@ -369,7 +390,9 @@ TextDumpOutcome runTextDump(const ProgramDir &dir, const TextDumpPlan &plan, con
             QByteArray bytes;
             if (scpPath.isEmpty())
                 status = failure(ImportError::FileNumberOutOfRange,
-                                 QStringLiteral("file number %1 of record %2 lies outside the storage").arg(fileNumber).arg(record.number));
+                                 QStringLiteral("file number %1 of record %2 lies outside the storage")
+                                     .arg(fileNumber)
+                                     .arg(record.number));
             else
                 status = loadScpFile(scpPath, plan.kind, &bytes);
             if (!status.ok()) {
@@ -380,13 +403,15 @@ TextDumpOutcome runTextDump(const ProgramDir &dir, const TextDumpPlan &plan, con
             }
             const QString textPath = QStringLiteral("%1/test%2.txt").arg(outcome.outputDir).arg(fileNumber);
             const ScpFile file(bytes, layoutFor(plan.kind));
-            const QStringList lines = plan.kind == ReaderKind::TypeB
-                                          ? typeBTextLines(file, textPath, record.number, record.firstFile, record.lastFile)
-                                          : typeDTextLines(file, plan.kind == ReaderKind::TypeDSpO2, textPath, record.number,
-                                                           record.firstFile, record.lastFile);
+            const QStringList lines =
+                plan.kind == ReaderKind::TypeB
+                    ? typeBTextLines(file, textPath, record.number, record.firstFile, record.lastFile)
+                    : typeDTextLines(file, plan.kind == ReaderKind::TypeDSpO2, textPath, record.number,
+                                     record.firstFile, record.lastFile);
             QString error;
             if (!writeLines(textPath, lines, &error)) {
-                outcome.status = failure(ImportError::TextWriteFailed, QStringLiteral("cannot write %1: %2").arg(textPath, error), textPath);
+                outcome.status = failure(ImportError::TextWriteFailed,
+                                         QStringLiteral("cannot write %1: %2").arg(textPath, error), textPath);
                 return outcome;
             }
             ++outcome.filesWritten;

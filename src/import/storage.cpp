@@ -46,6 +46,19 @@ void setError(StorageIndex &index, ImportError code, const QString &detail)
     index.status.detail = detail;
 }
 
+// The record count of the count line: the number in the `width` characters after its first
+// ":". Sets hasCountLine and declaredCount; false (with IndexBadCount) when it is no number.
+bool readCount(const QString &countText, int width, StorageIndex &index)
+{
+    index.hasCountLine = true;
+    const int colon = static_cast<int>(countText.indexOf(QLatin1Char(':')));
+    if (!toNumber(countText.mid(colon + 1, width), &index.declaredCount)) {
+        setError(index, ImportError::IndexBadCount, QStringLiteral("record count is not a number: %1").arg(countText));
+        return false;
+    }
+    return true;
+}
+
 // Type B record line: "<number> <first>.scp <last>.scp" with any blanks between.
 bool parseTypeBRecordLine(const QString &line, int *first, int *last)
 {
@@ -95,15 +108,9 @@ void parseTypeB(const QStringList &lines, CountLine countLine, StorageIndex &ind
             setError(index, ImportError::IndexNoRecordLine, QStringLiteral("the index has no \"Total records:\" line"));
         return; // no count line: no records
     }
-    index.hasCountLine = true;
-    const QString &countText = lines.at(i);
-    const int colon = static_cast<int>(countText.indexOf(QLatin1Char(':')));
-    int count = 0;
-    if (!toNumber(countText.mid(colon + 1, 6), &count)) {
-        setError(index, ImportError::IndexBadCount, QStringLiteral("record count is not a number: %1").arg(countText));
+    if (!readCount(lines.at(i), 6, index))
         return;
-    }
-    index.declaredCount = count;
+    const int count = index.declaredCount;
     i += 2; // the count line and the column heading
     for (int r = 0; r < count; ++r, ++i) {
         int first = 0, last = 0;
@@ -138,15 +145,9 @@ void parseTypeD(const QStringList &lines, StorageIndex &index)
         ++i;
     if (i >= lines.size())
         return; // zero records
-    index.hasCountLine = true;
-    const QString &countText = lines.at(i);
-    const int colon = static_cast<int>(countText.indexOf(QLatin1Char(':')));
-    int count = 0;
-    if (!toNumber(countText.mid(colon + 1, 5), &count)) {
-        setError(index, ImportError::IndexBadCount, QStringLiteral("record count is not a number: %1").arg(countText));
+    if (!readCount(lines.at(i), 5, index))
         return;
-    }
-    index.declaredCount = count;
+    const int count = index.declaredCount;
     ++i;
     for (int r = 0; r < count; ++r, ++i) {
         int first = 0, last = 0;
@@ -172,7 +173,8 @@ bool isRemovable(const QStorageInfo &volume)
     if (!device.startsWith(QLatin1String("/dev/")))
         return false;
     // /sys/class/block/<name> links to the device; a partition's flag is on its disk, one up.
-    const QString sysPath = QFileInfo(QStringLiteral("/sys/class/block/") + QFileInfo(device).fileName()).canonicalFilePath();
+    const QString sysPath =
+        QFileInfo(QStringLiteral("/sys/class/block/") + QFileInfo(device).fileName()).canonicalFilePath();
     if (sysPath.isEmpty())
         return false;
     for (const QString &dir : {sysPath, QFileInfo(sysPath).path()}) {
@@ -294,7 +296,8 @@ ImportStatus findStorageIn(const ProgramDir &dir, const QString &chosenDir, QStr
     }
     ImportStatus status = findStorageAmong(dir, {r}, root);
     if (!status.ok()) {
-        status.detail = QStringLiteral("the record index %1 cannot be copied").arg(QDir::toNativeSeparators(r + QLatin1Char('/') + kIndexName));
+        status.detail = QStringLiteral("the record index %1 cannot be copied")
+                            .arg(QDir::toNativeSeparators(r + QLatin1Char('/') + kIndexName));
         status.path = r;
     }
     return status;
@@ -312,7 +315,8 @@ QByteArray typeBIndexText(const std::vector<IndexRecord> &records, const TypeBIn
     out += "SN:\r\n1234\r\n";
     if (style.filesPerDirLine > 0)
         out += QByteArray(kMaxFilesMarker.data()) + "\r\n" + QByteArray::number(style.filesPerDirLine) + "\r\n";
-    out += (style.capitalCountLine ? "Total records: " : "total records: ") + QByteArray::number(static_cast<qint64>(records.size())) + "\r\n";
+    out += (style.capitalCountLine ? "Total records: " : "total records: ") +
+           QByteArray::number(static_cast<qint64>(records.size())) + "\r\n";
     out += "No.         From          To\r\n";
     for (const IndexRecord &r : records) {
         const QByteArray first = QByteArray::number(r.firstFile) + ".scp";

@@ -86,7 +86,7 @@ ImportStatus findRemovableStorage(const ProgramDir &dir, QString *root);
 struct TypeBIndexStyle
 {
     bool capitalCountLine = false; // "Total records: " instead of "total records: "
-    int filesPerDirLine = 0;        // when above 0, a "Max SCP File Number in Dir:" line and M
+    int filesPerDirLine = 0;       // when above 0, a "Max SCP File Number in Dir:" line and M
 };
 QByteArray typeBIndexText(const std::vector<IndexRecord> &records, const TypeBIndexStyle &style = {});
 

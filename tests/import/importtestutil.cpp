@@ -15,8 +15,7 @@ using namespace mirvale;
 namespace importtest {
 namespace {
 
-template <size_t N>
-QByteArray bytesOf(const std::array<quint8, N> &a)
+template <size_t N> QByteArray bytesOf(const std::array<quint8, N> &a)
 {
     QByteArray out;
     for (quint8 v : a)
@@ -24,8 +23,7 @@ QByteArray bytesOf(const std::array<quint8, N> &a)
     return out;
 }
 
-template <size_t N>
-void setBytes(std::array<quint8, N> &a, const QByteArray &b)
+template <size_t N> void setBytes(std::array<quint8, N> &a, const QByteArray &b)
 {
     for (size_t i = 0; i < N; ++i)
         a[i] = i < static_cast<size_t>(b.size()) ? static_cast<quint8>(b.at(static_cast<qsizetype>(i))) : 0;
@@ -198,7 +196,8 @@ std::vector<PageBlock> expectedPages(const GeneratedStorage &storage, const Mani
     return {p, second};
 }
 
-std::vector<PageBlock> expectedRecordPages(const GeneratedStorage &storage, const ManifestRecord &record, ExpectedRun &run)
+std::vector<PageBlock> expectedRecordPages(const GeneratedStorage &storage, const ManifestRecord &record,
+                                           ExpectedRun &run)
 {
     std::vector<PageBlock> pages;
     for (const ManifestFile &file : record.files) {

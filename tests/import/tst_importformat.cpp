@@ -274,25 +274,29 @@ void TstImportFormat::typeBIndex_data()
     QTest::addColumn<ImportError>("error");
 
     const QByteArray head = "Corvessa ECG\r\nSN:\r\n1234\r\n";
-    const QByteArray lines = "No.         From          To\r\n1          1.scp       3.scp\r\n3         21.scp      40.scp\r\n";
+    const QByteArray lines =
+        "No.         From          To\r\n1          1.scp       3.scp\r\n3         21.scp      40.scp\r\n";
     QTest::newRow("plain") << head + "Total records: 2\r\n" + lines << 300 << "1-3 21-40" << ImportError::None;
-    QTest::newRow("M 200") << head + "Max SCP File Number in Dir:\r\n 200 \r\nTotal records: 2\r\n" + lines << 200 << "1-3 21-40"
-                           << ImportError::None;
-    QTest::newRow("M not a number") << head + "Max SCP File Number in Dir:\r\nabc\r\nTotal records: 2\r\n" + lines << 300
-                                    << "1-3 21-40" << ImportError::None;
-    QTest::newRow("M 0 taken as 300") << head + "Max SCP File Number in Dir:\r\n0\r\nTotal records: 2\r\n" + lines << 300
-                                      << "1-3 21-40" << ImportError::None;
-    QTest::newRow("lower-case count line, LF") << QByteArray("Corvessa\nSN:\n1234\ntotal records: 1\nNo.\n1   5.scp  9.scp\n")
-                                               << 300 << "5-9" << ImportError::None;
-    QTest::newRow("index writer's line for record 3")
-        << head + "total records: 1\r\nNo.\r\n" + typeBIndexText({{3, 21, 40}}).split('\n').at(5) + "\n" << 300 << "21-40"
+    QTest::newRow("M 200") << head + "Max SCP File Number in Dir:\r\n 200 \r\nTotal records: 2\r\n" + lines << 200
+                           << "1-3 21-40" << ImportError::None;
+    QTest::newRow("M not a number") << head + "Max SCP File Number in Dir:\r\nabc\r\nTotal records: 2\r\n" + lines
+                                    << 300 << "1-3 21-40" << ImportError::None;
+    QTest::newRow("M 0 taken as 300") << head + "Max SCP File Number in Dir:\r\n0\r\nTotal records: 2\r\n" + lines
+                                      << 300 << "1-3 21-40" << ImportError::None;
+    QTest::newRow("lower-case count line, LF")
+        << QByteArray("Corvessa\nSN:\n1234\ntotal records: 1\nNo.\n1   5.scp  9.scp\n") << 300 << "5-9"
         << ImportError::None;
+    QTest::newRow("index writer's line for record 3")
+        << head + "total records: 1\r\nNo.\r\n" + typeBIndexText({{3, 21, 40}}).split('\n').at(5) + "\n"
+        << 300 << "21-40" << ImportError::None;
     QTest::newRow("no count line") << head + "nothing here\r\n" << 300 << "" << ImportError::None;
-    QTest::newRow("count not a number") << head + "Total records: many\r\n" + lines << 300 << "" << ImportError::IndexBadCount;
-    QTest::newRow("record line not numbers") << head + "Total records: 2\r\nNo.\r\n1   1.scp   3.scp\r\n2   x.scp   y.scp\r\n"
-                                             << 300 << "" << ImportError::IndexBadRecordLine;
-    QTest::newRow("fewer lines than the count") << head + "Total records: 3\r\n" + lines << 300 << ""
-                                                << ImportError::IndexBadRecordLine;
+    QTest::newRow("count not a number") << head + "Total records: many\r\n" + lines << 300 << ""
+                                        << ImportError::IndexBadCount;
+    QTest::newRow("record line not numbers")
+        << head + "Total records: 2\r\nNo.\r\n1   1.scp   3.scp\r\n2   x.scp   y.scp\r\n"
+        << 300 << "" << ImportError::IndexBadRecordLine;
+    QTest::newRow("fewer lines than the count")
+        << head + "Total records: 3\r\n" + lines << 300 << "" << ImportError::IndexBadRecordLine;
 }
 
 void TstImportFormat::typeBIndex()
@@ -326,17 +330,19 @@ void TstImportFormat::typeDIndex_data()
     QTest::newRow("no Version line") << QByteArray("Recorder\r\nTotal record: 2\r\n1:0-0.scp\r\n2:1-9.scp\r\n") << "1.2"
                                      << "0-0 1-9" << ImportError::None << "";
     QTest::newRow("Version, model line ignored")
-        << QByteArray("Recorder\r\nFW Version:  V2.08 \r\nV7D_S\r\nTotal record: 1\r\n2:10-15.scp\r\n") << "V2.08" << "10-15"
-        << ImportError::None << "";
-    QTest::newRow("first Version line counts") << QByteArray("Version: 2.1\nVersion: 9\nrecord: 1\n1: 3 - 4 .scp\n") << "2.1"
-                                               << "3-4" << ImportError::None << "";
-    QTest::newRow("no record line") << QByteArray("Recorder\r\nVersion: 2.1\r\n") << "2.1" << "" << ImportError::None << "";
+        << QByteArray("Recorder\r\nFW Version:  V2.08 \r\nV7D_S\r\nTotal record: 1\r\n2:10-15.scp\r\n") << "V2.08"
+        << "10-15" << ImportError::None << "";
+    QTest::newRow("first Version line counts")
+        << QByteArray("Version: 2.1\nVersion: 9\nrecord: 1\n1: 3 - 4 .scp\n") << "2.1"
+        << "3-4" << ImportError::None << "";
+    QTest::newRow("no record line") << QByteArray("Recorder\r\nVersion: 2.1\r\n") << "2.1"
+                                    << "" << ImportError::None << "";
     QTest::newRow("bad third line of five")
         << QByteArray("Total record: 5\r\n1:0-1.scp\r\n2:2-3.scp\r\n3:x-y.scp\r\n4:6-7.scp\r\n5:8-9.scp\r\n") << "1.2"
         << "0-1 2-3" << ImportError::IndexBadRecordLine
         << " i-1 = 2 , n = 5 , 3 records can not be read. Please contact the provider.";
-    QTest::newRow("lines missing") << QByteArray("Total record: 3\r\n1:0-1.scp\r\n") << "1.2" << "0-1"
-                                   << ImportError::IndexBadRecordLine
+    QTest::newRow("lines missing") << QByteArray("Total record: 3\r\n1:0-1.scp\r\n") << "1.2"
+                                   << "0-1" << ImportError::IndexBadRecordLine
                                    << " i-1 = 1 , n = 3 , 2 records can not be read. Please contact the provider.";
 }
 
@@ -498,7 +504,8 @@ void TstImportFormat::candidatesInOrder()
     }
     QVERIFY(writeFile(other.filePath(QStringLiteral("readme.txt")), "second"));
     // The first candidate has no index, the second is taken.
-    QVERIFY(findStorageAmong(ws.dir, {ws.temp.filePath(QStringLiteral("none")), ws.storageRoot, other.path()}, &root).ok());
+    QVERIFY(
+        findStorageAmong(ws.dir, {ws.temp.filePath(QStringLiteral("none")), ws.storageRoot, other.path()}, &root).ok());
     QCOMPARE(root, QDir::cleanPath(other.path()));
     QVERIFY(writeFile(ws.storageRoot + QStringLiteral("/readme.txt"), "first"));
     QVERIFY(findStorageAmong(ws.dir, {ws.storageRoot, other.path()}, &root).ok());
@@ -521,7 +528,11 @@ void TstImportFormat::removableVolumes()
 void TstImportFormat::spo2Unpack()
 {
     // b1, b3 and b5 carry the high bits of w0 .. w2 and, in their middle bits, all of w3's.
-    const QByteArray packed = QByteArray::fromHex("12ff34ff56ff" "a1b4c2" "3cd8" "00") + QByteArray(2, '\0');
+    const QByteArray packed = QByteArray::fromHex("12ff34ff56ff"
+                                                  "a1b4c2"
+                                                  "3cd8"
+                                                  "00") +
+                              QByteArray(2, '\0');
     const ScpFile file(packed, ScpLayout::TypeD);
     const QByteArray words = unpackSpO2Samples(file, 0, 12);
     QCOMPARE(words.size(), 16);
@@ -584,9 +595,12 @@ void TstImportFormat::generatedScpStructure_data()
     QTest::addColumn<int>("family");
     QTest::addColumn<QString>("version");
     QTest::addColumn<QString>("modes");
-    QTest::newRow("B") << 11 << "" << "1,5";
-    QTest::newRow("D 1.2") << 13 << "1.2" << "1,3,5";
-    QTest::newRow("D SpO2") << 13 << "2.1" << "1,3,5";
+    QTest::newRow("B") << 11 << ""
+                       << "1,5";
+    QTest::newRow("D 1.2") << 13 << "1.2"
+                           << "1,3,5";
+    QTest::newRow("D SpO2") << 13 << "2.1"
+                            << "1,3,5";
 }
 
 void TstImportFormat::generatedScpStructure()
@@ -660,8 +674,9 @@ void TstImportFormat::sampleStorages_data()
     const QStringList names = samples.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &n : names)
         if (isStorageRoot(samples.filePath(n)))
-            QTest::newRow(qPrintable(n)) << samples.filePath(n)
-                                         << int(readIndexFile(samples.filePath(n) + QStringLiteral("/readme.txt")).family);
+            QTest::newRow(qPrintable(n))
+                << samples.filePath(n)
+                << int(readIndexFile(samples.filePath(n) + QStringLiteral("/readme.txt")).family);
     if (names.isEmpty())
         QTest::newRow("none") << QString() << 0;
 }

@@ -35,10 +35,16 @@ StorageOptions options(DeviceFamily family, const QString &version, const QStrin
     return o;
 }
 
-QString statusText(const ImportStatus &s) { return errorName(s.code) + QStringLiteral(": ") + s.message(); }
+QString statusText(const ImportStatus &s)
+{
+    return errorName(s.code) + QStringLiteral(": ") + s.message();
+}
 
 // The SCP file of record `r` (1-based), file `f` (0-based) of a generated storage.
-const ManifestFile &fileOf(const GeneratedStorage &s, int r, int f) { return s.records[static_cast<size_t>(r - 1)].files[static_cast<size_t>(f)]; }
+const ManifestFile &fileOf(const GeneratedStorage &s, int r, int f)
+{
+    return s.records[static_cast<size_t>(r - 1)].files[static_cast<size_t>(f)];
+}
 
 } // namespace
 
@@ -91,17 +97,28 @@ void TstScpReader::roundTrip_data()
     QTest::addColumn<bool>("live");
 
     const int b = 11, d = 13;
-    QTest::newRow("B modes 1,5") << b << "" << "1,5" << 4 << 3 << 300 << true << false;
-    QTest::newRow("B mode 1") << b << "" << "1" << 3 << 1 << 300 << true << false;
-    QTest::newRow("B mode 5 live first") << b << "" << "5,1,5" << 3 << 2 << 300 << true << true;
-    QTest::newRow("B mode 5, M 200, into ECG_1") << b << "" << "5" << 3 << 80 << 200 << true << false;
-    QTest::newRow("D 1.2 modes 1,3,5") << d << "1.2" << "1,3,5" << 3 << 3 << 450 << true << false;
-    QTest::newRow("D 1.2 without Version line") << d << "1.2" << "5,1" << 2 << 4 << 450 << false << false;
-    QTest::newRow("D 1.2 mode 5 into ECG_1") << d << "1.2" << "5" << 1 << 460 << 450 << true << false;
-    QTest::newRow("D SpO2 modes 1,3,5, odd pages") << d << "2.1" << "1,3,5" << 3 << 5 << 450 << true << false;
-    QTest::newRow("D SpO2 mode 5, even pages") << d << "2.1" << "5" << 2 << 6 << 450 << true << false;
-    QTest::newRow("D SpO2 mode 3") << d << "V2.08 build 7" << "3" << 1 << 4 << 450 << true << false;
-    QTest::newRow("D SpO2 mode 5 into ECG_1") << d << "2.1" << "5" << 1 << 910 << 450 << true << false;
+    QTest::newRow("B modes 1,5") << b << ""
+                                 << "1,5" << 4 << 3 << 300 << true << false;
+    QTest::newRow("B mode 1") << b << ""
+                              << "1" << 3 << 1 << 300 << true << false;
+    QTest::newRow("B mode 5 live first") << b << ""
+                                         << "5,1,5" << 3 << 2 << 300 << true << true;
+    QTest::newRow("B mode 5, M 200, into ECG_1") << b << ""
+                                                 << "5" << 3 << 80 << 200 << true << false;
+    QTest::newRow("D 1.2 modes 1,3,5") << d << "1.2"
+                                       << "1,3,5" << 3 << 3 << 450 << true << false;
+    QTest::newRow("D 1.2 without Version line") << d << "1.2"
+                                                << "5,1" << 2 << 4 << 450 << false << false;
+    QTest::newRow("D 1.2 mode 5 into ECG_1") << d << "1.2"
+                                             << "5" << 1 << 460 << 450 << true << false;
+    QTest::newRow("D SpO2 modes 1,3,5, odd pages") << d << "2.1"
+                                                   << "1,3,5" << 3 << 5 << 450 << true << false;
+    QTest::newRow("D SpO2 mode 5, even pages") << d << "2.1"
+                                               << "5" << 2 << 6 << 450 << true << false;
+    QTest::newRow("D SpO2 mode 3") << d << "V2.08 build 7"
+                                   << "3" << 1 << 4 << 450 << true << false;
+    QTest::newRow("D SpO2 mode 5 into ECG_1") << d << "2.1"
+                                              << "5" << 1 << 910 << 450 << true << false;
 }
 
 void TstScpReader::roundTrip()
@@ -214,7 +231,8 @@ void TstScpReader::typeBSampleThroughReader()
 void TstScpReader::typeDResultCapped()
 {
     Workspace ws;
-    GeneratedStorage storage = storagegen::generateStorage(ws.storageRoot, options(DeviceFamily::TypeD, "1.2", "1,5", 2, 2));
+    GeneratedStorage storage =
+        storagegen::generateStorage(ws.storageRoot, options(DeviceFamily::TypeD, "1.2", "1,5", 2, 2));
     QVERIFY(storage.ok);
     ScpContent c = fileOf(storage, 1, 0).content;
     c.resultCode = 20;
@@ -242,12 +260,18 @@ void TstScpReader::trendMean_data()
     // The heart-rate byte of a page with a trend is the trend's mean, halves to even.
     const QList<int> half80 = {80, 80, 80, 81, 81, 81}; // 80.5 -> 80
     const QList<int> half81 = {81, 81, 81, 82, 82, 82}; // 81.5 -> 82
-    QTest::newRow("B mode 5, 80.5") << 11 << "" << "5" << half80 << 80;
-    QTest::newRow("B mode 5, 81.5") << 11 << "" << "5" << half81 << 82;
-    QTest::newRow("D 1.2 mode 5, 81.5") << 13 << "1.2" << "5" << half81 << 82;
-    QTest::newRow("D 1.2 mode 3, low bytes only") << 13 << "1.2" << "3" << QList<int>{0x150, 80, 80, 81, 81, 0x251} << 80;
-    QTest::newRow("D SpO2 mode 3, 80.5") << 13 << "2.1" << "3" << half80 << 80;
-    QTest::newRow("D SpO2 mode 5, 81.5") << 13 << "2.1" << "5" << half81 << 82;
+    QTest::newRow("B mode 5, 80.5") << 11 << ""
+                                    << "5" << half80 << 80;
+    QTest::newRow("B mode 5, 81.5") << 11 << ""
+                                    << "5" << half81 << 82;
+    QTest::newRow("D 1.2 mode 5, 81.5") << 13 << "1.2"
+                                        << "5" << half81 << 82;
+    QTest::newRow("D 1.2 mode 3, low bytes only") << 13 << "1.2"
+                                                  << "3" << QList<int>{0x150, 80, 80, 81, 81, 0x251} << 80;
+    QTest::newRow("D SpO2 mode 3, 80.5") << 13 << "2.1"
+                                         << "3" << half80 << 80;
+    QTest::newRow("D SpO2 mode 5, 81.5") << 13 << "2.1"
+                                         << "5" << half81 << 82;
 }
 
 void TstScpReader::trendMean()
@@ -258,7 +282,8 @@ void TstScpReader::trendMean()
     QFETCH(QList<int>, trend);
     QFETCH(int, heartRate);
     Workspace ws;
-    GeneratedStorage storage = storagegen::generateStorage(ws.storageRoot, options(DeviceFamily(family), version, modes, 1, 1));
+    GeneratedStorage storage =
+        storagegen::generateStorage(ws.storageRoot, options(DeviceFamily(family), version, modes, 1, 1));
     QVERIFY(storage.ok);
     ScpContent c = fileOf(storage, 1, 0).content;
     for (int i = 0; i < 6; ++i) {
@@ -279,7 +304,8 @@ void TstScpReader::spo2TwoPageFile()
 {
     // A continuous record of four pages: files with page sequence numbers 2 and 4.
     Workspace ws;
-    const GeneratedStorage storage = storagegen::generateStorage(ws.storageRoot, options(DeviceFamily::TypeD, "2.1", "5", 1, 4));
+    const GeneratedStorage storage =
+        storagegen::generateStorage(ws.storageRoot, options(DeviceFamily::TypeD, "2.1", "5", 1, 4));
     QVERIFY(storage.ok);
     const ManifestRecord &record = storage.records[0];
     QCOMPARE(record.files.size(), size_t(2));
@@ -328,7 +354,8 @@ void TstScpReader::typeD12StartShift()
 {
     QFETCH(QString, modes);
     Workspace ws;
-    const GeneratedStorage storage = storagegen::generateStorage(ws.storageRoot, options(DeviceFamily::TypeD, "1.2", modes, 1, 10));
+    const GeneratedStorage storage =
+        storagegen::generateStorage(ws.storageRoot, options(DeviceFamily::TypeD, "1.2", modes, 1, 10));
     QVERIFY(storage.ok);
     const ScanResult scan = runImportScan(ws.dir, ws.storageRoot);
     QVERIFY(scan.status.ok());
@@ -351,14 +378,19 @@ void TstScpReader::invalidTimes_data()
     QTest::addColumn<int>("headerHour"); // what the page keeps
 
     const QDate date(2024, 3, 5);
-    QTest::newRow("B hour 24 -> 0") << 11 << "" << "1" << 24 << 3 << 5 << QDateTime(date, QTime(0, 12, 30)) << 24;
-    QTest::newRow("D 1.2 hour 24 -> 0") << 13 << "1.2" << "1" << 24 << 3 << 5 << QDateTime(date, QTime(0, 12, 30)) << 24;
-    QTest::newRow("D SpO2 continuous hour 24 made valid in the page") << 13 << "2.1" << "3" << 24 << 3 << 5
-                                                                       << QDateTime(date, QTime(0, 12, 30)) << 0;
-    QTest::newRow("B 31 April -> 1 January 2000") << 11 << "" << "1" << 9 << 4 << 31
-                                                   << QDateTime(QDate(2000, 1, 1), QTime(9, 12, 30)) << 9;
-    QTest::newRow("D 1.2 month 13 day 0 -> 1 December") << 13 << "1.2" << "1" << 9 << 13 << 0
-                                                         << QDateTime(QDate(2024, 12, 1), QTime(9, 12, 30)) << 9;
+    QTest::newRow("B hour 24 -> 0") << 11 << ""
+                                    << "1" << 24 << 3 << 5 << QDateTime(date, QTime(0, 12, 30)) << 24;
+    QTest::newRow("D 1.2 hour 24 -> 0") << 13 << "1.2"
+                                        << "1" << 24 << 3 << 5 << QDateTime(date, QTime(0, 12, 30)) << 24;
+    QTest::newRow("D SpO2 continuous hour 24 made valid in the page")
+        << 13 << "2.1"
+        << "3" << 24 << 3 << 5 << QDateTime(date, QTime(0, 12, 30)) << 0;
+    QTest::newRow("B 31 April -> 1 January 2000")
+        << 11 << ""
+        << "1" << 9 << 4 << 31 << QDateTime(QDate(2000, 1, 1), QTime(9, 12, 30)) << 9;
+    QTest::newRow("D 1.2 month 13 day 0 -> 1 December")
+        << 13 << "1.2"
+        << "1" << 9 << 13 << 0 << QDateTime(QDate(2024, 12, 1), QTime(9, 12, 30)) << 9;
 }
 
 void TstScpReader::invalidTimes()
@@ -372,7 +404,8 @@ void TstScpReader::invalidTimes()
     QFETCH(QDateTime, start);
     QFETCH(int, headerHour);
     Workspace ws;
-    GeneratedStorage storage = storagegen::generateStorage(ws.storageRoot, options(DeviceFamily(family), version, modes, 1, 1));
+    GeneratedStorage storage =
+        storagegen::generateStorage(ws.storageRoot, options(DeviceFamily(family), version, modes, 1, 1));
     QVERIFY(storage.ok);
     ScpContent c = fileOf(storage, 1, 0).content;
     c.dateTime.hour = hour;
@@ -410,7 +443,8 @@ void TstScpReader::recordTypeAfterLiveContinuous()
 void TstScpReader::liveRequestMarksNextThirtySecondPage()
 {
     Workspace ws;
-    const GeneratedStorage storage = storagegen::generateStorage(ws.storageRoot, options(DeviceFamily::TypeB, {}, "1", 2, 1));
+    const GeneratedStorage storage =
+        storagegen::generateStorage(ws.storageRoot, options(DeviceFamily::TypeB, {}, "1", 2, 1));
     QVERIFY(storage.ok);
     const ScanResult scan = runImportScan(ws.dir, ws.storageRoot, {}, true);
     QVERIFY(scan.status.ok());
@@ -421,7 +455,8 @@ void TstScpReader::liveRequestMarksNextThirtySecondPage()
 void TstScpReader::appendVariant()
 {
     Workspace ws;
-    const GeneratedStorage storage = storagegen::generateStorage(ws.storageRoot, options(DeviceFamily::TypeB, {}, "1,5", 2, 3));
+    const GeneratedStorage storage =
+        storagegen::generateStorage(ws.storageRoot, options(DeviceFamily::TypeB, {}, "1,5", 2, 3));
     QVERIFY(storage.ok);
     const QString target = ws.temp.filePath(QStringLiteral("live.dat"));
     ScpReader reader(ws.dir.tmpda());
@@ -447,7 +482,8 @@ void TstScpReader::appendVariant()
 void TstScpReader::progressPerFile()
 {
     Workspace ws;
-    const GeneratedStorage storage = storagegen::generateStorage(ws.storageRoot, options(DeviceFamily::TypeD, "1.2", "1,5", 3, 3));
+    const GeneratedStorage storage =
+        storagegen::generateStorage(ws.storageRoot, options(DeviceFamily::TypeD, "1.2", "1,5", 3, 3));
     QVERIFY(storage.ok);
     std::vector<ReadProgress> calls;
     const ScanResult scan = runImportScan(ws.dir, ws.storageRoot, [&](const ReadProgress &p) { calls.push_back(p); });
@@ -545,7 +581,8 @@ void TstScpReader::damagedFile_data()
             QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(k.name), QLatin1String(d.name))))
                 << k.family << QString::fromLatin1(k.version) << int(d.damage) << d.error;
     // Index 0 is the position before the file in the standard's 1-based counting.
-    QTest::newRow("B: manufacturer index 0") << 11 << "" << int(ManufacturerIndexZero) << ImportError::SectionOutsideFile;
+    QTest::newRow("B: manufacturer index 0")
+        << 11 << "" << int(ManufacturerIndexZero) << ImportError::SectionOutsideFile;
 }
 
 void TstScpReader::damagedFile()
@@ -631,7 +668,8 @@ void TstScpReader::fileNumberWithoutDirectory()
     // Record 2 runs from the last file that has a directory into one that has none.
     const int lastValid = lastListed - 1;
     QVERIFY(writeFile(storage.filePath(lastValid), storage.records[0].files[0].bytes));
-    std::vector<IndexRecord> index = {{1, storage.records[0].firstFile, storage.records[0].lastFile}, {2, lastValid, lastListed}};
+    std::vector<IndexRecord> index = {{1, storage.records[0].firstFile, storage.records[0].lastFile},
+                                      {2, lastValid, lastListed}};
     const QByteArray text = family == 11 ? typeBIndexText(index, TypeBIndexStyle{true, 300})
                                          : storagegen::typeDIndexText(index, QStringLiteral("1.2"), true, false);
     QVERIFY(writeFile(ws.storageRoot + QStringLiteral("/readme.txt"), text));
@@ -681,7 +719,8 @@ void TstScpReader::moreThan128BeatMarksInPairedFile()
     // A paired SpO2 file whose first page has 150 marks: the first page keeps 128 marks and
     // results, the second page's results still start after the first page's 150 beats.
     Workspace ws;
-    GeneratedStorage storage = storagegen::generateStorage(ws.storageRoot, options(DeviceFamily::TypeD, "2.1", "5", 1, 2));
+    GeneratedStorage storage =
+        storagegen::generateStorage(ws.storageRoot, options(DeviceFamily::TypeD, "2.1", "5", 1, 2));
     QVERIFY(storage.ok);
     const ManifestFile &file = fileOf(storage, 1, 0);
     ScpContent c = file.content;
@@ -704,13 +743,15 @@ void TstScpReader::moreThan128BeatMarksInPairedFile()
     QCOMPARE(pages[0].rWaveCount(), 128);
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(pages[0].beatResults.data()), 512), c.beatResults.left(512));
     QCOMPARE(pages[1].rWaveCount(), 45);
-    QCOMPARE(QByteArray(reinterpret_cast<const char *>(pages[1].beatResults.data()), 4 * 45), c.beatResults.mid(4 * 150, 4 * 45));
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(pages[1].beatResults.data()), 4 * 45),
+             c.beatResults.mid(4 * 150, 4 * 45));
 }
 
 void TstScpReader::unknownMeasuringForm()
 {
     Workspace ws;
-    GeneratedStorage storage = storagegen::generateStorage(ws.storageRoot, options(DeviceFamily::TypeD, "1.2", "1,5", 3, 3));
+    GeneratedStorage storage =
+        storagegen::generateStorage(ws.storageRoot, options(DeviceFamily::TypeD, "1.2", "1,5", 3, 3));
     QVERIFY(storage.ok);
     // Record 1 (one file) of an unknown form; the last file of record 2 too.
     ScpContent c = fileOf(storage, 1, 0).content;
@@ -735,7 +776,8 @@ void TstScpReader::indexLargerThanRecordTable()
     // 3700 index records (more than the 3601 entries the recorders' own table had), each the
     // same one file: every one is read and listed.
     Workspace ws;
-    const GeneratedStorage storage = storagegen::generateStorage(ws.storageRoot, options(DeviceFamily::TypeB, {}, "1", 1, 1));
+    const GeneratedStorage storage =
+        storagegen::generateStorage(ws.storageRoot, options(DeviceFamily::TypeB, {}, "1", 1, 1));
     QVERIFY(storage.ok);
     std::vector<IndexRecord> index;
     for (int r = 1; r <= 3700; ++r)

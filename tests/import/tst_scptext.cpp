@@ -65,7 +65,10 @@ void compareLines(const QStringList &actual, const QStringList &expected)
     QCOMPARE(actual.size(), expected.size());
 }
 
-QString shortBeat(int k) { return QStringLiteral("%1        0    0,   0,   0,   0 ").arg(k, 8); }
+QString shortBeat(int k)
+{
+    return QStringLiteral("%1        0    0,   0,   0,   0 ").arg(k, 8);
+}
 
 } // namespace
 
@@ -105,7 +108,8 @@ void TstScpText::typeBWholeFile()
 
     Workspace ws;
     makeStorage(ws.storageRoot, {{QStringLiteral("ECG_0/1.scp"), file}, {QStringLiteral("ECG_0/2.scp"), file}},
-                "Corvessa\r\nSN:\r\n1234\r\nTotal records: 1\r\nNo.         From          To\r\n1          1.scp       2.scp\r\n");
+                "Corvessa\r\nSN:\r\n1234\r\nTotal records: 1\r\nNo.         From          To\r\n1          1.scp       "
+                "2.scp\r\n");
     const TextDumpPlan plan = prepareTextDump(ws.dir, ws.storageRoot);
     QVERIFY(plan.status.ok());
     const TextDumpOutcome outcome = runTextDump(ws.dir, plan);
@@ -224,7 +228,8 @@ void TstScpText::typeD12ThreeLeadWholeFile()
                        "Ridx = 5 i = 24 RWave = 24 ecgData = 33281 , "),
         QStringLiteral("DataBlock: 15"),
         QStringLiteral("ECG301: "),
-        QStringLiteral("33268 , <-(2,500), 49662 , <-(3,510), 33269 , <-(2,501), 33280 , <-(2,512), 33281 , <-(2,513), "),
+        QStringLiteral(
+            "33268 , <-(2,500), 49662 , <-(3,510), 33269 , <-(2,501), 33280 , <-(2,512), 33281 , <-(2,513), "),
         QStringLiteral("ECG302: "),
         QStringLiteral("16684 , <-(1,300), 512 , 0 , 2 , 4 , "),
         QStringLiteral("ECG303: "),
@@ -236,7 +241,8 @@ void TstScpText::typeD12ThreeLeadWholeFile()
         QStringLiteral("电极标识: 7"),
         QStringLiteral("测量方式: 3"),
         QStringLiteral("N30: 1"),
-        QStringLiteral("测量结果: 5 , 0 , 0 , 1 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , "),
+        QStringLiteral(
+            "测量结果: 5 , 0 , 0 , 1 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , "),
         QStringLiteral("SCPHr[n]:"),
         QStringLiteral("0  66"),
         QStringLiteral("1  67"),
@@ -340,7 +346,8 @@ void TstScpText::typeDSpO2WholeFile()
         QStringLiteral("电极标识: 2"),
         QStringLiteral("测量方式: 1"),
         QStringLiteral("N30: 1"),
-        QStringLiteral("测量结果: 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , "),
+        QStringLiteral(
+            "测量结果: 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , "),
         QStringLiteral("SCPHr[n]:"),
     };
     for (int n = 0; n < 12; ++n)
@@ -411,7 +418,8 @@ void TstScpText::generatedTypeBStructure()
     QVERIFY(heading < lines.size());
     QCOMPARE(lines.at(heading - 2), QStringLiteral("ECGR: count = %1").arg(beats));
     QCOMPARE(lines.size(), heading + 1 + 385);
-    QVERIFY(!lines.at(heading + beats).endsWith(QLatin1Char(' ')) || lines.at(heading + beats).contains(QStringLiteral("异常")));
+    QVERIFY(!lines.at(heading + beats).endsWith(QLatin1Char(' ')) ||
+            lines.at(heading + beats).contains(QStringLiteral("异常")));
     QCOMPARE(lines.at(heading + beats + 1), shortBeat(beats + 1));
 }
 

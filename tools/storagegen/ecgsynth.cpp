@@ -13,7 +13,10 @@ constexpr int kBefore = 60;     // template span before the R peak (0.4 s)
 constexpr int kAfter = 100;     // and after it (0.67 s)
 constexpr double kPi = 3.14159265358979323846;
 
-double gauss(double x, double sigma) { return std::exp(-x * x / (2 * sigma * sigma)); }
+double gauss(double x, double sigma)
+{
+    return std::exp(-x * x / (2 * sigma * sigma));
+}
 
 // Lead II shape of a beat at offset o samples from its R peak, in mV.
 double beatShape(BeatKind kind, int o)
@@ -49,7 +52,10 @@ const Templates &templates()
     return t;
 }
 
-quint8 clampByte(double v) { return static_cast<quint8>(std::clamp<long>(std::lround(v), 0, 255)); }
+quint8 clampByte(double v)
+{
+    return static_cast<quint8>(std::clamp<long>(std::lround(v), 0, 255));
+}
 
 quint8 resultCodeOf(BeatKind kind)
 {
@@ -74,7 +80,10 @@ quint64 Random::next()
     return z ^ (z >> 31);
 }
 
-double Random::uniform() { return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0); }
+double Random::uniform()
+{
+    return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0);
+}
 
 double Random::normal()
 {
@@ -172,7 +181,8 @@ SynthPage EcgSynth::nextPage(int samples)
 
     for (int i = 0; i < samples; ++i) {
         const double t = (start + i) / kRate;
-        const double wander = 0.10 * std::sin(2 * kPi * 0.21 * t + m_wanderPhase) + 0.05 * std::sin(2 * kPi * 0.047 * t);
+        const double wander =
+            0.10 * std::sin(2 * kPi * 0.21 * t + m_wanderPhase) + 0.05 * std::sin(2 * kPi * 0.047 * t);
         const double noise = 0.008 * m_random.normal();
         for (int l = 0; l < leads; ++l)
             page.leadMv[l][static_cast<size_t>(i)] = wander + noise;
@@ -210,7 +220,8 @@ SynthPage EcgSynth::nextPage(int samples)
     for (int s = 0; s < 30; ++s) {
         const qint64 second = start / static_cast<qint64>(kRate) + s;
         page.spo2[static_cast<size_t>(s)] = static_cast<quint8>(spo2At(second));
-        page.pulseRate[static_cast<size_t>(s)] = clampByte(rateAt(start + static_cast<qint64>(s * kRate)) + m_random.normal());
+        page.pulseRate[static_cast<size_t>(s)] =
+            clampByte(rateAt(start + static_cast<qint64>(s * kRate)) + m_random.normal());
     }
     // Keep the beats that still reach into the next page.
     m_beats.erase(std::remove_if(m_beats.begin(), m_beats.end(), [end](const Beat &b) { return b.r + kAfter < end; }),

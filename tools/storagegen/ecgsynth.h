@@ -14,9 +14,9 @@ class Random
 public:
     explicit Random(quint64 seed) : m_state(seed) {}
     quint64 next();
-    double uniform();                   // [0, 1)
-    double normal();                    // mean 0, deviation about 1
-    int range(int low, int high);       // low .. high inclusive
+    double uniform();             // [0, 1)
+    double normal();              // mean 0, deviation about 1
+    int range(int low, int high); // low .. high inclusive
     bool chance(double percent) { return uniform() * 100.0 < percent; }
 
 private:

@@ -17,7 +17,10 @@ constexpr int kTypeDManufacturerSpo2Size = 1792;
 constexpr int kTypeDBeatsOffset = 308;
 
 // Appends values little-endian.
-void add8(QByteArray &b, quint8 v) { b.append(static_cast<char>(v)); }
+void add8(QByteArray &b, quint8 v)
+{
+    b.append(static_cast<char>(v));
+}
 void add16(QByteArray &b, quint16 v)
 {
     add8(b, static_cast<quint8>(v & 0xFF));
@@ -152,7 +155,8 @@ QByteArray typeBSection9Body(const ScpContent &c)
 
 QByteArray typeDSection9(const ScpContent &c, bool spo2Layout)
 {
-    const int size = spo2Layout ? kTypeDManufacturerSpo2Size : kTypeDBeatsOffset + static_cast<int>(c.beatResults.size());
+    const int size =
+        spo2Layout ? kTypeDManufacturerSpo2Size : kTypeDBeatsOffset + static_cast<int>(c.beatResults.size());
     QByteArray s(std::max(size, kTypeDBeatsOffset), '\0');
     auto values = [&s](int offset, const std::vector<quint16> &v) {
         for (size_t i = 0; i < v.size(); ++i)

@@ -28,9 +28,9 @@ struct ScpContent
     quint16 heartRate = 0;
     quint8 gain = 2;
     quint8 resultCode = 0;
-    quint8 form = 0;         // measuring form
+    quint8 form = 0; // measuring form
     quint16 pageSequence = 1;
-    QByteArray beatResults;  // 4 bytes per beat: heart rate, ST, QRS, result code
+    QByteArray beatResults; // 4 bytes per beat: heart rate, ST, QRS, result code
 
     // Section 9, type B.
     std::vector<quint8> trendB = std::vector<quint8>(6, 0); // six bytes

@@ -91,8 +91,8 @@ int meanOf(const std::array<quint8, 6> &trend)
 
 RawDateTime rawOf(const QDateTime &t)
 {
-    return RawDateTime{t.date().year(), t.date().month(), t.date().day(), t.time().hour(), t.time().minute(),
-                       t.time().second()};
+    return RawDateTime{t.date().year(), t.date().month(),  t.date().day(),
+                       t.time().hour(), t.time().minute(), t.time().second()};
 }
 
 std::vector<quint16> typeBStatistics(const SynthPage &page)
@@ -180,7 +180,10 @@ bool Writer::writeRecord(int number, const Plan &plan, int firstFile, const QDat
     record.start = start;
     const bool live = typeB && o.liveContinuous && plan.mode == 5 && number == m_liveRecord;
     const quint8 filter = static_cast<quint8>(o.filterMode >= 0 ? o.filterMode : (number + 1) % 2);
-    QByteArray identification = QStringLiteral("MV%1-%2").arg(o.seed % 100000, 5, 10, QLatin1Char('0')).arg(number, 2, 10, QLatin1Char('0')).toLatin1();
+    QByteArray identification = QStringLiteral("MV%1-%2")
+                                    .arg(o.seed % 100000, 5, 10, QLatin1Char('0'))
+                                    .arg(number, 2, 10, QLatin1Char('0'))
+                                    .toLatin1();
     identification.resize(30, '\0');
 
     int fileNumber = firstFile;
@@ -258,7 +261,8 @@ QString GeneratedStorage::filePath(int fileNumber) const
     return scpFilePath(root, family, filesPerDir, fileNumber);
 }
 
-QByteArray typeDIndexText(const std::vector<IndexRecord> &records, const QString &version, bool versionLine, bool spo2Variant)
+QByteArray typeDIndexText(const std::vector<IndexRecord> &records, const QString &version, bool versionLine,
+                          bool spo2Variant)
 {
     QByteArray out = "ECG Recorder D\r\nSN: 00012345\r\n";
     if (versionLine)
@@ -267,8 +271,8 @@ QByteArray typeDIndexText(const std::vector<IndexRecord> &records, const QString
         out += "V7D_S\r\n";
     out += "Total record: " + QByteArray::number(static_cast<qint64>(records.size())) + "\r\n";
     for (const IndexRecord &r : records)
-        out += QByteArray::number(r.number) + ':' + QByteArray::number(r.firstFile) + '-' + QByteArray::number(r.lastFile) +
-               ".scp\r\n";
+        out += QByteArray::number(r.number) + ':' + QByteArray::number(r.firstFile) + '-' +
+               QByteArray::number(r.lastFile) + ".scp\r\n";
     return out;
 }
 
@@ -294,7 +298,8 @@ GeneratedStorage generateStorage(const QString &root, const StorageOptions &opti
                 --p.pages;
         files += filesOf(options, p);
         if (files > capacity) {
-            storage.error = QStringLiteral("the storage holds at most %1 files; the records need %2").arg(capacity).arg(files);
+            storage.error =
+                QStringLiteral("the storage holds at most %1 files; the records need %2").arg(capacity).arg(files);
             return storage;
         }
         plans.push_back(p);
@@ -375,6 +380,25 @@ QStringList describeStorage(const GeneratedStorage &storage)
     return lines;
 }
 
+int runGeneratorCommand(const QStringList &args, QTextStream &out, QTextStream &err, const QString &program)
+{
+    StorageOptions options;
+    options.keepManifest = false;
+    QString outputDir, error;
+    if (!parseStorageOptions(args, &options, &outputDir, &error)) {
+        err << program << ": " << error << "\n" << storageOptionsHelp();
+        return 2;
+    }
+    const GeneratedStorage storage = generateStorage(outputDir, options);
+    if (!storage.ok) {
+        err << program << ": " << storage.error << "\n";
+        return 1;
+    }
+    for (const QString &line : describeStorage(storage))
+        out << line << "\n";
+    return 0;
+}
+
 QString storageOptionsHelp()
 {
     return QStringLiteral(
@@ -417,8 +441,8 @@ bool parseStorageOptions(const QStringList &args, StorageOptions *o, QString *ou
             name = name.left(eq);
             hasValue = true;
         }
-        const QStringList flags = {QStringLiteral("--fill"), QStringLiteral("--live"), QStringLiteral("--no-version-line"),
-                                   QStringLiteral("--no-files-per-dir-line")};
+        const QStringList flags = {QStringLiteral("--fill"), QStringLiteral("--live"),
+                                   QStringLiteral("--no-version-line"), QStringLiteral("--no-files-per-dir-line")};
         if (flags.contains(name)) {
             if (name == QLatin1String("--fill"))
                 o->fill = true;
@@ -495,7 +519,8 @@ bool parseStorageOptions(const QStringList &args, StorageOptions *o, QString *ou
     if (outputDir->isEmpty())
         return fail(QStringLiteral("no output directory given (--out DIR)"));
     if (modesGiven) {
-        const std::vector<int> allowed = o->family == DeviceFamily::TypeB ? std::vector<int>{1, 5} : std::vector<int>{1, 3, 5};
+        const std::vector<int> allowed =
+            o->family == DeviceFamily::TypeB ? std::vector<int>{1, 5} : std::vector<int>{1, 3, 5};
         for (int m : o->modes)
             if (std::find(allowed.begin(), allowed.end(), m) == allowed.end())
                 return fail(QStringLiteral("mode %1 is not one the family records").arg(m));
