@@ -126,7 +126,8 @@ DataGrid::DataGrid(QTableView *view, GridQueryModel *model, std::function<Databa
     header->setSectionsClickable(true);
     header->setSectionsMovable(true);
     header->setHighlightSections(false);
-    view->viewport()->installEventFilter(this);
+    m_viewport = view->viewport();
+    m_viewport->installEventFilter(this);
 
     connect(header, &QHeaderView::sectionClicked, this, [this](int column) {
         m_clickFlag = false;
@@ -235,7 +236,9 @@ void DataGrid::deleteLayout()
 
 bool DataGrid::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_view->viewport()) {
+    // Compared by the pointer kept at construction: while the view is destroyed its viewport
+    // may still receive events.
+    if (watched == m_viewport) {
         switch (event->type()) {
         case QEvent::Wheel: {
             const int delta = static_cast<QWheelEvent *>(event)->angleDelta().y();

@@ -103,6 +103,7 @@ protected:
 
 private:
     QTableView *m_view;
+    QObject *m_viewport = nullptr;
     GridQueryModel *m_model;
     std::function<Database &()> m_database;
     QString m_layoutFile;
