@@ -97,28 +97,37 @@ PatientPage::PatientPage(QWidget *parent) : QWidget(parent)
     edit_Weight = readOnlyEdit(GBox_userInfo, "edit_Weight", 5);
     lblBMI = named<QLabel>(GBox_userInfo, "lblBMI");
     lblBMI->setStyleSheet(QStringLiteral("QLabel#lblBMI { color: #1E5FA8; font-weight: bold; }"));
+    QFont bold = lblBMI->font();
+    bold.setBold(true);
+    lblBMI->setMinimumWidth(QFontMetrics(bold).horizontalAdvance(QStringLiteral("BMI =100.0")) + 8);
     Memo_BZ = named<QPlainTextEdit>(GBox_userInfo, "Memo_BZ");
     Memo_BZ->setReadOnly(true);
     Memo_BZ->setFixedHeight(72);
     Edit_index = named<QLineEdit>(GBox_userInfo, "Edit_index");
     Edit_index->setVisible(false);
 
-    grid->addWidget(label("lblID", "ID号"), 0, 0);
-    grid->addWidget(Edit_ID, 0, 1);
-    grid->addWidget(label("lblName", "姓名"), 0, 3);
-    grid->addWidget(edit_Name, 0, 4);
-    grid->addWidget(label("lblSex", "性别"), 1, 0);
-    grid->addWidget(CB_Sex, 1, 1);
-    grid->addWidget(label("lblAge", "年龄"), 1, 3);
-    grid->addWidget(Edit_Age, 1, 4);
-    grid->addWidget(label("lblBlood", "血型"), 2, 0);
-    grid->addWidget(CB_Blood, 2, 1);
-    grid->addWidget(label("lblTel", "电话"), 2, 3);
-    grid->addWidget(Edit_Phone, 2, 4);
-    grid->addWidget(label("lblHeight", "身高(cm)"), 3, 0);
-    grid->addWidget(edit_Height, 3, 1);
-    grid->addWidget(label("lblWeight", "体重(kg)"), 3, 3);
-    grid->addWidget(edit_Weight, 3, 4);
+    // Two columns of caption and field.
+    const struct
+    {
+        const char *label;
+        const char *text;
+        QWidget *field;
+    } fields[] = {{"lblID", "ID号", Edit_ID},
+                  {"lblName", "姓名", edit_Name},
+                  {"lblSex", "性别", CB_Sex},
+                  {"lblAge", "年龄", Edit_Age},
+                  {"lblBlood", "血型", CB_Blood},
+                  {"lblTel", "电话", Edit_Phone},
+                  {"lblHeight", "身高(cm)", edit_Height},
+                  {"lblWeight", "体重(kg)", edit_Weight}};
+    int n = 0;
+    for (const auto &f : fields) {
+        const int row = n / 2;
+        const int column = n % 2 == 0 ? 0 : 3;
+        grid->addWidget(label(f.label, f.text), row, column);
+        grid->addWidget(f.field, row, column + 1);
+        ++n;
+    }
     grid->addWidget(lblBMI, 3, 5);
     grid->addWidget(label("lblRemark", "备注"), 4, 0, Qt::AlignTop);
     grid->addWidget(Memo_BZ, 4, 1, 1, 5);

@@ -18,25 +18,25 @@ QString joined(const QString &caption, const QString &value)
 
 } // namespace
 
-DeviceFamily deviceFamily(int deviceType)
+RecordFamily recordFamily(int deviceType)
 {
     if (deviceType == 11)
-        return DeviceFamily::TypeB;
+        return RecordFamily::TypeB;
     if (deviceType == 13 || deviceType == 0)
-        return DeviceFamily::TypeD;
-    return DeviceFamily::None;
+        return RecordFamily::TypeD;
+    return RecordFamily::None;
 }
 
 QString modeNameText(const LanguagePack &lang, int deviceType, int mode)
 {
     if (mode < 1 || mode > 5)
         return QString();
-    switch (deviceFamily(deviceType)) {
-    case DeviceFamily::TypeD:
+    switch (recordFamily(deviceType)) {
+    case RecordFamily::TypeD:
         return lang.numbered(QStringLiteral("CZLMode"), mode);
-    case DeviceFamily::TypeB:
+    case RecordFamily::TypeB:
         return lang.numbered(QStringLiteral("CZLModeB"), mode);
-    case DeviceFamily::None:
+    case RecordFamily::None:
         break;
     }
     return QString();
@@ -59,15 +59,15 @@ QString resultText(const LanguagePack &lang, int resultCode)
 QStringList recordListSubItems(const TuserFileRec &record, const LanguagePack &lang, const QString &dateFormat,
                                QChar dateSeparator, QChar timeSeparator)
 {
-    const DeviceFamily family = deviceFamily(record.DeviceType);
-    const bool typeB = family == DeviceFamily::TypeB;
+    const RecordFamily family = recordFamily(record.DeviceType);
+    const bool typeB = family == RecordFamily::TypeB;
     QStringList items;
     items << QString::number(record.CureNo);
     items << recordTimeText(record, dateFormat, dateSeparator, timeSeparator);
     items << modeNameText(lang, record.DeviceType, record.Mode);
     items << (typeB ? filterNameText(lang, record.FilterMode) : QString());
     items << (typeB && record.RecordType == 1 ? lang.text(QStringLiteral("stYes")) : QString());
-    items << (family == DeviceFamily::TypeD ? QStringLiteral("D") : typeB ? QStringLiteral("B") : QString());
+    items << (family == RecordFamily::TypeD ? QStringLiteral("D") : typeB ? QStringLiteral("B") : QString());
     items << record.VersionType;
     items << (record.Spo2Idx >= 1 ? lang.text(QStringLiteral("stYes")) : QString());
     items << (record.Mode == 1 ? QString::number(record.Hr) : QStringLiteral("--"));
@@ -80,7 +80,7 @@ QStringList recordListSubItems(const TuserFileRec &record, const LanguagePack &l
 QStringList recordDescriptionLines(const TuserFileRec &record, const QString &patientCaption, const LanguagePack &lang,
                                    const QString &dateFormat, QChar dateSeparator, QChar timeSeparator)
 {
-    const DeviceFamily family = deviceFamily(record.DeviceType);
+    const RecordFamily family = recordFamily(record.DeviceType);
     QStringList lines;
     lines << patientCaption;
     lines << joined(lang.text(QStringLiteral("titRecTime")),
@@ -88,19 +88,19 @@ QStringList recordDescriptionLines(const TuserFileRec &record, const QString &pa
     lines << joined(lang.text(QStringLiteral("titPeriod")), QString::number(record.CLTime / 60)) + QLatin1Char(' ') +
                  joined(lang.text(QStringLiteral("titMm")), QString::number(record.CLTime % 60)) + QLatin1Char(' ') +
                  lang.text(QStringLiteral("titSs"));
-    if (family != DeviceFamily::None)
+    if (family != RecordFamily::None)
         lines << joined(lang.text(QStringLiteral("titMode")), modeNameText(lang, record.DeviceType, record.Mode));
     if (record.Mode == 1 || record.Mode == 2 || record.Mode == 4) {
         lines << joined(lang.text(QStringLiteral("titHr")), QString::number(record.Hr));
         lines << joined(lang.text(QStringLiteral("titAnalysis")), resultText(lang, record.JH_reNo));
     }
     lines << QString();
-    if (family == DeviceFamily::TypeD) {
+    if (family == RecordFamily::TypeD) {
         lines << joined(lang.text(QStringLiteral("titHardVer")), record.VersionType);
         lines << joined(lang.text(QStringLiteral("titSpo2")),
                         lang.text(record.Spo2Idx >= 1 ? QStringLiteral("stYes") : QStringLiteral("stNo")));
         lines << lang.text(QStringLiteral("titDevice")) + QStringLiteral(" KV-12D / Varnel 7D");
-    } else if (family == DeviceFamily::TypeB) {
+    } else if (family == RecordFamily::TypeB) {
         // The filter byte of the page header: only its low byte counts.
         lines << joined(lang.text(QStringLiteral("titFilter")), filterNameText(lang, record.FilterMode & 0xFF));
         if (record.RecordType == 1)

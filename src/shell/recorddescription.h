@@ -11,8 +11,8 @@ namespace mirvale {
 class LanguagePack;
 
 // The recorder family of a record: 11 is type B, 13 and 0 are type D, anything else neither.
-enum class DeviceFamily { None, TypeB, TypeD };
-DeviceFamily deviceFamily(int deviceType);
+enum class RecordFamily { None, TypeB, TypeD };
+RecordFamily recordFamily(int deviceType);
 
 // Texts looked up by codes from the database; a code outside its table gives an empty text.
 QString modeNameText(const LanguagePack &lang, int deviceType, int mode); // CZLMode / CZLModeB, 1..5

@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -17,6 +18,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTreeView>
@@ -53,6 +55,37 @@ const char *const kColumnTitles[RecordListTab::ColumnCount] = {"#",        "记�
                                                                "分析结果", "文件名", "Mode"};
 
 } // namespace
+
+// The directory tree below one directory, with that directory as its single top node.
+class DirectorySubtree : public QSortFilterProxyModel
+{
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+    // Returns the source index whose children are the top level of the tree.
+    QModelIndex setDirectory(QFileSystemModel *model, const QString &path)
+    {
+        m_dir = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+        m_parent = QDir(m_dir).isRoot() ? QString() : QFileInfo(m_dir).path();
+        model->setRootPath(m_parent.isEmpty() ? m_dir : m_parent);
+        invalidateFilter();
+        return model->index(m_parent.isEmpty() ? m_dir : m_parent);
+    }
+    QString directory() const { return m_dir; }
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex &parent) const override
+    {
+        const auto *model = static_cast<const QFileSystemModel *>(sourceModel());
+        if (m_parent.isEmpty() || model->filePath(parent) != m_parent)
+            return true;
+        return model->filePath(model->index(row, 0, parent)) == m_dir;
+    }
+
+private:
+    QString m_dir;
+    QString m_parent;
+};
 
 RecordListTab::RecordListTab(QWidget *parent) : QWidget(parent)
 {
@@ -168,8 +201,10 @@ QWidget *RecordListTab::createDirPanel()
     m_dirModel = new QFileSystemModel(this);
     m_dirModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
     m_dirModel->setReadOnly(true);
+    m_dirTree = new DirectorySubtree(this);
+    m_dirTree->setSourceModel(m_dirModel);
     STV_Dir = named<QTreeView>(Splitter_dirR, "STV_Dir");
-    STV_Dir->setModel(m_dirModel);
+    STV_Dir->setModel(m_dirTree);
     STV_Dir->setHeaderHidden(true);
     for (int c = 1; c < m_dirModel->columnCount(); ++c)
         STV_Dir->setColumnHidden(c, true);
@@ -278,15 +313,21 @@ void RecordListTab::showBackupDir(const QString &path)
 {
     m_backupDir = path;
     edtBakDir->setText(QDir::toNativeSeparators(path));
-    const QModelIndex root = m_dirModel->setRootPath(path);
-    STV_Dir->setRootIndex(root);
+    STV_Dir->setRootIndex(m_dirTree->mapFromSource(m_dirTree->setDirectory(m_dirModel, path)));
+    // The directory's own node, open and highlighted, without counting as a choice.
+    const QModelIndex node = m_dirTree->mapFromSource(m_dirModel->index(m_dirTree->directory()));
+    if (node.isValid()) {
+        const QSignalBlocker block(STV_Dir->selectionModel());
+        STV_Dir->setCurrentIndex(node);
+        STV_Dir->expand(node);
+    }
     ShellListView1->setRootIndex(m_fileModel->setRootPath(path));
     edtResFiles->clear();
 }
 
 void RecordListTab::STV_DirChange()
 {
-    const QString path = m_dirModel->filePath(STV_Dir->currentIndex());
+    const QString path = m_dirModel->filePath(m_dirTree->mapToSource(STV_Dir->currentIndex()));
     if (path.isEmpty())
         return;
     QString shown = QDir::toNativeSeparators(path);

@@ -20,6 +20,7 @@ class QTreeWidget;
 
 namespace mirvale {
 
+class DirectorySubtree;
 class LanguagePack;
 
 // The record-list page of the main window (Tab_recList): the selected patient's records with
@@ -97,6 +98,7 @@ private:
     QTreeView *STV_Dir = nullptr;
     QListView *ShellListView1 = nullptr;
     QFileSystemModel *m_dirModel = nullptr;
+    DirectorySubtree *m_dirTree = nullptr;
     QFileSystemModel *m_fileModel = nullptr;
     QLineEdit *edtResFiles = nullptr;
     QPushButton *BitBtnRestore = nullptr;

@@ -123,7 +123,10 @@ QAction *TForm_Main::makeAction(const QString &name, const QString &text, void (
     return a;
 }
 
-QAction *TForm_Main::action(const QString &objectName) const { return findChild<QAction *>(objectName); }
+QAction *TForm_Main::action(const QString &objectName) const
+{
+    return findChild<QAction *>(objectName);
+}
 
 void TForm_Main::createActions()
 {
@@ -325,7 +328,10 @@ void TForm_Main::createCentralArea()
     fcTV_user->setHeaderHidden(true);
     fcTV_user->setEditTriggers(QAbstractItemView::NoEditTriggers);
     fcTV_user->setSelectionMode(QAbstractItemView::SingleSelection);
-    fcTV_user->setIconSize(QSize(18, 18));
+    fcTV_user->setIconSize(QSize(20, 20));
+    // Node texts are never cut short: the tree scrolls sideways instead.
+    fcTV_user->header()->setStretchLastSection(false);
+    fcTV_user->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     QFont treeFont = fcTV_user->font();
     treeFont.setPixelSize(13);
     fcTV_user->setFont(treeFont);
@@ -335,13 +341,14 @@ void TForm_Main::createCentralArea()
     pal.setColor(QPalette::Inactive, QPalette::Highlight, pal.color(QPalette::Active, QPalette::Highlight));
     pal.setColor(QPalette::Inactive, QPalette::HighlightedText, pal.color(QPalette::Active, QPalette::HighlightedText));
     fcTV_user->setPalette(pal);
-    connect(fcTV_user, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *current, QTreeWidgetItem *previous) {
-        if (previous && previous->data(0, kRoleKind).toInt() == PatientNode)
-            setNodeImage(previous, ImagePatient);
-        if (current && current->data(0, kRoleKind).toInt() == PatientNode)
-            setNodeImage(current, ImagePatientSelected);
-        m_changeDelay->start();
-    });
+    connect(fcTV_user, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem *current, QTreeWidgetItem *previous) {
+                if (previous && previous->data(0, kRoleKind).toInt() == PatientNode)
+                    setNodeImage(previous, ImagePatient);
+                if (current && current->data(0, kRoleKind).toInt() == PatientNode)
+                    setNodeImage(current, ImagePatientSelected);
+                m_changeDelay->start();
+            });
 
     Panel_ecgInfo = panel(Splitter_user, QStringLiteral("Panel_ecgInfo"));
     Panel_ecgInfo->setMinimumHeight(kMinEcgInfoHeight);
@@ -350,8 +357,9 @@ void TForm_Main::createCentralArea()
     info->setSpacing(0);
     Panel5 = new QLabel(QStringLiteral("心电记录信息"), Panel_ecgInfo);
     Panel5->setObjectName(QStringLiteral("Panel5"));
-    Panel5->setStyleSheet(QStringLiteral("QLabel#Panel5 { font-weight: bold; padding: 5px; background: palette(button); "
-                                         "border-bottom: 1px solid palette(mid); }"));
+    Panel5->setStyleSheet(
+        QStringLiteral("QLabel#Panel5 { font-weight: bold; padding: 5px; background: palette(button); "
+                       "border-bottom: 1px solid palette(mid); }"));
     Memo_file = new QPlainTextEdit(Panel_ecgInfo);
     Memo_file->setObjectName(QStringLiteral("Memo_file"));
     Memo_file->setReadOnly(true);
@@ -440,7 +448,9 @@ void TForm_Main::applyLanguage()
         {QStringLiteral("N1"), {}, {}},
         {QStringLiteral("N2"), {}, {}},
         {QStringLiteral("N3"), {}, {}},
-        {QStringLiteral("N_Config"), {QStringLiteral("NConfig"), QStringLiteral("N_Config"), QStringLiteral("TB_Config.hint")}, {}},
+        {QStringLiteral("N_Config"),
+         {QStringLiteral("NConfig"), QStringLiteral("N_Config"), QStringLiteral("TB_Config.hint")},
+         {}},
         {QStringLiteral("N_Help"), {QStringLiteral("NHelp"), QStringLiteral("TB_Help.hint")}, {}},
         {QStringLiteral("N_Read"),
          {QStringLiteral("N_readDisk"), QStringLiteral("TB_ReadInfo.hint"), QStringLiteral("TB_readDiskInfo.hint")},
@@ -482,8 +492,8 @@ void TForm_Main::applyLanguage()
         const QString patientCaption = m_ctx.lang.text(QStringLiteral("Form_Patient"), QStringLiteral("Form_Patient"));
         setCaption(this, QStringLiteral("N_NewUser"), patientCaption);
         setHint(this, QStringLiteral("TB_CreatUser"), patientCaption);
-        setWindowTitle(m_ctx.lang.text(QStringLiteral("Form_Main"), QStringLiteral("Form_Main")) + QStringLiteral(" ( V") +
-                       programVersion() + QStringLiteral(" )"));
+        setWindowTitle(m_ctx.lang.text(QStringLiteral("Form_Main"), QStringLiteral("Form_Main")) +
+                       QStringLiteral(" ( V") + programVersion() + QStringLiteral(" )"));
     }
     m_ctx.lang.writeVersion(m_ctx.dir, programVersion());
 }
@@ -500,7 +510,8 @@ void TForm_Main::showEvent(QShowEvent *event)
 void TForm_Main::FormShow()
 {
     if (!ensureDirectory(m_ctx.dir.tempEsk()))
-        Messages::error(this, QStringLiteral("创建") + QDir::toNativeSeparators(m_ctx.dir.tempEsk()) + QStringLiteral("失败！"));
+        Messages::error(this, QStringLiteral("创建") + QDir::toNativeSeparators(m_ctx.dir.tempEsk()) +
+                                  QStringLiteral("失败！"));
     applyLanguage();
     PageControl2->setCurrentIndex(0);
     PageControl3->setCurrentIndex(0);
@@ -586,7 +597,10 @@ void TForm_Main::closeEvent(QCloseEvent *event)
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
 }
 
-void TForm_Main::TB_ExitClick() { close(); }
+void TForm_Main::TB_ExitClick()
+{
+    close();
+}
 
 namespace {
 
@@ -660,9 +674,18 @@ void TForm_Main::TB_ReadInfoClick()
 
 // Commands whose windows come with their own subsystems.
 void TForm_Main::TBtn_DrawWifiClick() {}
-void TForm_Main::TB_CreatUserClick() { patientWindowsOf(this).showPatientWindow(); }
-void TForm_Main::TB_DelUserClick() { patientWindowsOf(this).deleteTreePatient(); }
-void TForm_Main::TB_FindUserClick() { patientWindowsOf(this).showFindWindow(); }
+void TForm_Main::TB_CreatUserClick()
+{
+    patientWindowsOf(this).showPatientWindow();
+}
+void TForm_Main::TB_DelUserClick()
+{
+    patientWindowsOf(this).deleteTreePatient();
+}
+void TForm_Main::TB_FindUserClick()
+{
+    patientWindowsOf(this).showFindWindow();
+}
 void TForm_Main::TB_DelRecClick() {}
 void TForm_Main::TB_PrintRecClick() {}
 void TForm_Main::TB_PrintECGClick() {}
@@ -670,9 +693,15 @@ void TForm_Main::TB_EventClick() {}
 void TForm_Main::mnuUpdateClick() {}
 void TForm_Main::mnuManualClick() {}
 
-void TForm_Main::TB_ConfigClick() { settingsWindow()->exec(); }
+void TForm_Main::TB_ConfigClick()
+{
+    settingsWindow()->exec();
+}
 
-void TForm_Main::mnuAboutClick() { aboutWindow()->exec(); }
+void TForm_Main::mnuAboutClick()
+{
+    aboutWindow()->exec();
+}
 
 TForm_sysset *TForm_Main::settingsWindow()
 {
@@ -716,7 +745,10 @@ bool TForm_Main::isRecordNode(const QTreeWidgetItem *item)
     return item && item->data(0, kRoleKind).toInt() == RecordNode;
 }
 
-int TForm_Main::imageIndexOf(const QTreeWidgetItem *item) { return item ? item->data(0, kRoleImage).toInt() : -1; }
+int TForm_Main::imageIndexOf(const QTreeWidgetItem *item)
+{
+    return item ? item->data(0, kRoleImage).toInt() : -1;
+}
 
 void TForm_Main::buildTree(TreeSelection rule)
 {
@@ -774,8 +806,8 @@ void TForm_Main::buildTree(TreeSelection rule)
 
 void TForm_Main::setPatientState()
 {
-    for (const char *name : {"N_delRec", "N_savRec", "N_PrintRec", "N_PrintECG", "TB_DelRec", "TB_SavRec", "TB_PrintRec",
-                             "TB_PrintECG"})
+    for (const char *name :
+         {"N_delRec", "N_savRec", "N_PrintRec", "N_PrintECG", "TB_DelRec", "TB_SavRec", "TB_PrintRec", "TB_PrintECG"})
         action(QLatin1String(name))->setEnabled(false);
     for (const char *name : {"TB_CreatUser", "TB_DelUser", "TB_FindUser"})
         action(QLatin1String(name))->setEnabled(true);
@@ -783,8 +815,8 @@ void TForm_Main::setPatientState()
 
 void TForm_Main::setRecordState()
 {
-    for (const char *name : {"N_delRec", "N_savRec", "N_PrintRec", "N_PrintECG", "TB_DelRec", "TB_SavRec", "TB_PrintRec",
-                             "TB_PrintECG"})
+    for (const char *name :
+         {"N_delRec", "N_savRec", "N_PrintRec", "N_PrintECG", "TB_DelRec", "TB_SavRec", "TB_PrintRec", "TB_PrintECG"})
         action(QLatin1String(name))->setEnabled(true);
     for (const char *name : {"TB_DelUser", "TB_FindUser"})
         action(QLatin1String(name))->setEnabled(false);
@@ -889,8 +921,9 @@ QString TForm_Main::currentBackupDir() const
 void TForm_Main::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
-    qDebug("resize %d visible %d splitter %d sizes %d %d", width(), Splitter_m->isVisible(), Splitter_m->width(), Splitter_m->sizes().value(0), Splitter_m->sizes().value(1));
-    Splitter_mMoved();
+    // Before the first showing the splitter has not laid out its panels yet.
+    if (Splitter_m->isVisible())
+        Splitter_mMoved();
 }
 
 void TForm_Main::Splitter_mMoved()
@@ -912,11 +945,15 @@ void TForm_Main::Splitter_userMoved()
     if (sizes.size() != 2)
         return;
     const int total = sizes[0] + sizes[1];
-    const int info = std::clamp(sizes[1], kMinEcgInfoHeight, std::max(kMinEcgInfoHeight, Panel_UserEcg->height() - kMinEcgInfoHeight));
+    const int info = std::clamp(sizes[1], kMinEcgInfoHeight,
+                                std::max(kMinEcgInfoHeight, Panel_UserEcg->height() - kMinEcgInfoHeight));
     if (info != sizes[1])
         Splitter_user->setSizes({std::max(0, total - info), info});
 }
 
-bool TForm_Main::eventFilter(QObject *watched, QEvent *event) { return QMainWindow::eventFilter(watched, event); }
+bool TForm_Main::eventFilter(QObject *watched, QEvent *event)
+{
+    return QMainWindow::eventFilter(watched, event);
+}
 
 } // namespace mirvale
