@@ -33,7 +33,8 @@ void installLanguages(const ProgramDir &dir)
 {
     QVERIFY(ensureDirectory(dir.lan()));
     for (const char *name : {"Chinese.ini", "English.ini", "Tw.ini"})
-        QVERIFY(QFile::copy(QStringLiteral(MIRVALE_LAN_DIR "/") + QLatin1String(name), dir.lanFile(QLatin1String(name))));
+        QVERIFY(
+            QFile::copy(QStringLiteral(MIRVALE_LAN_DIR "/") + QLatin1String(name), dir.lanFile(QLatin1String(name))));
 }
 
 } // namespace
@@ -98,11 +99,14 @@ void TstStartup::smokeStartShowsMainWindowAndQuits()
     QVERIFY(!QFileInfo::exists(dir.lanFile(QStringLiteral("dev.ini"))));
     QVERIFY(!QFileInfo::exists(dir.lanFile(QStringLiteral("devCom.ini"))));
     QCOMPARE(readFile(dir.path(QStringLiteral("testmirvale_t"))), QByteArray("updater"));
-    QVERIFY(IniFile::readBool(dir.lanFile(QStringLiteral("BTD_quit.ini")), QStringLiteral("BDT"), QStringLiteral("close_flag")));
+    QVERIFY(IniFile::readBool(dir.lanFile(QStringLiteral("BTD_quit.ini")), QStringLiteral("BDT"),
+                              QStringLiteral("close_flag")));
     // lan = 4 falls back to the system language and is written back; other keys stay.
     QCOMPARE(IniFile::readInt(dir.paraIni(), QStringLiteral("parameter"), QStringLiteral("lan")), 2);
-    QCOMPARE(IniFile::read(dir.paraIni(), QStringLiteral("parameter"), QStringLiteral("other")), QStringLiteral("kept"));
-    QCOMPARE(IniFile::read(dir.paraIni(), QStringLiteral("parameter"), QStringLiteral("ver")), QStringLiteral("5.6.0.0"));
+    QCOMPARE(IniFile::read(dir.paraIni(), QStringLiteral("parameter"), QStringLiteral("other")),
+             QStringLiteral("kept"));
+    QCOMPARE(IniFile::read(dir.paraIni(), QStringLiteral("parameter"), QStringLiteral("ver")),
+             QStringLiteral("5.6.0.0"));
 }
 
 void TstStartup::secondInstanceIsRefused()
@@ -121,7 +125,8 @@ void TstStartup::secondInstanceIsRefused()
     QProcess *refused = start(second, {QStringLiteral("--quit-after-show")});
     QVERIFY(refused->waitForFinished(30000));
     const QString err = QString::fromUtf8(refused->readAllStandardError());
-    QVERIFY2(err.contains(QLatin1String("Mirvale: ")) && err.contains(QLatin1String("already running")), qPrintable(err));
+    QVERIFY2(err.contains(QLatin1String("Mirvale: ")) && err.contains(QLatin1String("already running")),
+             qPrintable(err));
     QVERIFY(!QFileInfo::exists(second.database())); // the second copy stopped before its data module
     QCOMPARE(running->state(), QProcess::Running);
     QCOMPARE(readFile(first.database()), dbBefore);
@@ -141,9 +146,7 @@ void TstStartup::quitTellsRunningLinkServerToClose()
     int closeRequests = 0;
     connect(&server, &QLocalServer::newConnection, this, [&] {
         while (QLocalSocket *s = server.nextPendingConnection()) {
-            connect(s, &QLocalSocket::readyRead, this, [&, s] {
-                closeRequests += s->readAll().count("close\n");
-            });
+            connect(s, &QLocalSocket::readyRead, this, [&, s] { closeRequests += s->readAll().count("close\n"); });
         }
     });
     QProcess *p = start(dir, {QStringLiteral("--quit-after-show")});
@@ -152,7 +155,8 @@ void TstStartup::quitTellsRunningLinkServerToClose()
     QCOMPARE(p->exitCode(), 0);
     // One request at main-window creation, three at quitting.
     QCOMPARE(closeRequests, 4);
-    QVERIFY(IniFile::readBool(dir.lanFile(QStringLiteral("BTD_quit.ini")), QStringLiteral("BDT"), QStringLiteral("close_flag")));
+    QVERIFY(IniFile::readBool(dir.lanFile(QStringLiteral("BTD_quit.ini")), QStringLiteral("BDT"),
+                              QStringLiteral("close_flag")));
 }
 
 void TstStartup::cliInit()
