@@ -2,6 +2,7 @@
 
 #include "import/scptext.h"
 #include "import/storage.h"
+#include "import/ui/namedwidgets.h"
 #include "import/ui/tform_dqecg.h"
 #include "settings/messages.h"
 #include "settings/windowtexts.h"
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <cmath>
@@ -31,27 +33,6 @@ namespace {
 constexpr int kAutoExtraHeight = 40;      // below the two panels with automatic search
 constexpr int kFolderHeightPercent = 272; // folder panel height: this share of BitBtn1's width
 constexpr int kMinTreeWidth = 10;
-
-QFrame *panel(QWidget *parent, const QString &name)
-{
-    auto *f = new QFrame(parent);
-    f->setObjectName(name);
-    return f;
-}
-
-QLabel *label(QWidget *parent, const QString &name, const QString &caption = QString())
-{
-    auto *l = new QLabel(caption, parent);
-    l->setObjectName(name);
-    return l;
-}
-
-QPushButton *button(QWidget *parent, const QString &name, const QString &caption)
-{
-    auto *b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    return b;
-}
 
 } // namespace
 
@@ -72,7 +53,7 @@ void TForm_Download::buildLayout()
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
-    Panel_top = panel(this, QStringLiteral("Panel_top"));
+    Panel_top = namedPanel(this, QStringLiteral("Panel_top"));
     Panel_top->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto *top = new QHBoxLayout(Panel_top);
     top->setContentsMargins(12, 10, 12, 6);
@@ -84,7 +65,7 @@ void TForm_Download::buildLayout()
     // Takes the height that the folder panel leaves when it is hidden.
     root->addStretch(0);
 
-    Panel_dir = panel(this, QStringLiteral("Panel_dir"));
+    Panel_dir = namedPanel(this, QStringLiteral("Panel_dir"));
     auto *dir = new QHBoxLayout(Panel_dir);
     dir->setContentsMargins(12, 0, 12, 0);
     Splitter1 = new QSplitter(Qt::Horizontal, Panel_dir);
@@ -121,13 +102,15 @@ void TForm_Download::buildLayout()
     Splitter1->setStretchFactor(1, 2);
     dir->addWidget(Splitter1);
     root->addWidget(Panel_dir, 1);
+    // The folders load in the background: keep the selected one in sight as they come.
+    connect(m_dirModel, &QFileSystemModel::directoryLoaded, this, &TForm_Download::keepSelectionInSight);
     connect(rstDir->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &current) {
         const QString path = m_dirModel->filePath(current);
         m_fileModel->setRootPath(path);
         ShellListView1->setRootIndex(m_fileModel->index(path));
     });
 
-    Panel_bottom = panel(this, QStringLiteral("Panel_bottom"));
+    Panel_bottom = namedPanel(this, QStringLiteral("Panel_bottom"));
     Panel_bottom->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto *bottom = new QVBoxLayout(Panel_bottom);
     bottom->setContentsMargins(12, 8, 12, 10);
@@ -135,24 +118,24 @@ void TForm_Download::buildLayout()
     auto *progressRow = new QHBoxLayout;
     PBar_read = new QProgressBar(Panel_bottom);
     PBar_read->setObjectName(QStringLiteral("PBar_read"));
-    lblDir = label(Panel_bottom, QStringLiteral("lblDir"));
-    lblCnt = label(Panel_bottom, QStringLiteral("lblCnt"));
+    lblDir = namedLabel(Panel_bottom, QStringLiteral("lblDir"));
+    lblCnt = namedLabel(Panel_bottom, QStringLiteral("lblCnt"));
     progressRow->addWidget(lblDir, 1);
     progressRow->addWidget(lblCnt);
     bottom->addLayout(progressRow);
     bottom->addWidget(PBar_read);
     // Its caption (from the language file) is the message for a directory that is no storage.
-    lblInfo = label(this, QStringLiteral("lblInfo"),
-                    QStringLiteral("所选目录不是心电记录设备的目录（缺少 ECG_0 至 ECG_3）！"));
+    lblInfo = namedLabel(this, QStringLiteral("lblInfo"),
+                         QStringLiteral("所选目录不是心电记录设备的目录（缺少 ECG_0 至 ECG_3）！"));
     lblInfo->setVisible(false);
 
     auto *buttons = new QHBoxLayout;
-    btn_ScpToText = button(Panel_bottom, QStringLiteral("btn_ScpToText"), QStringLiteral("ScpToText"));
+    btn_ScpToText = namedButton(Panel_bottom, QStringLiteral("btn_ScpToText"), QStringLiteral("ScpToText"));
     connect(btn_ScpToText, &QPushButton::clicked, this, &TForm_Download::btn_ScpToTextClick);
-    BitBtn1 = button(Panel_bottom, QStringLiteral("BitBtn1"), QStringLiteral("OK"));
+    BitBtn1 = namedButton(Panel_bottom, QStringLiteral("BitBtn1"), QStringLiteral("OK"));
     BitBtn1->setDefault(true);
     connect(BitBtn1, &QPushButton::clicked, this, &TForm_Download::BitBtn1Click);
-    BitBtn2 = button(Panel_bottom, QStringLiteral("BitBtn2"), QStringLiteral("Cancel"));
+    BitBtn2 = namedButton(Panel_bottom, QStringLiteral("BitBtn2"), QStringLiteral("Cancel"));
     connect(BitBtn2, &QPushButton::clicked, this, &TForm_Download::BitBtn2Click);
     for (QPushButton *b : {btn_ScpToText, BitBtn1, BitBtn2})
         b->setMinimumWidth(90);
@@ -188,7 +171,14 @@ void TForm_Download::setSelectedDirectory(const QString &path)
     if (!index.isValid())
         return;
     rstDir->setCurrentIndex(index);
-    rstDir->scrollTo(index);
+    keepSelectionInSight();
+}
+
+void TForm_Download::keepSelectionInSight()
+{
+    // After the view has laid out its rows and its own size.
+    QTimer::singleShot(0, rstDir,
+                       [this] { rstDir->scrollTo(rstDir->currentIndex(), QAbstractItemView::PositionAtCenter); });
 }
 
 QString TForm_Download::selectedDirectory() const
@@ -231,10 +221,13 @@ void TForm_Download::fitHeight()
     // Picking a directory adds a folder panel as high as 272 % of the OK button's width.
     const bool automatic = chkAuto->isChecked();
     Panel_dir->setVisible(!automatic);
+    // The OK button grows by its default frame when the dialog shows: measure afresh.
+    for (QFrame *p : {Panel_top, Panel_bottom})
+        for (QLayout *l : p->findChildren<QLayout *>())
+            l->invalidate();
     const int panels = Panel_top->sizeHint().height() + Panel_bottom->sizeHint().height();
-    const int extra = automatic
-                          ? kAutoExtraHeight
-                          : static_cast<int>(std::lround(BitBtn1->sizeHint().width() * kFolderHeightPercent / 100.0));
+    const int extra =
+        automatic ? kAutoExtraHeight : static_cast<int>(std::lround(BitBtn1->width() * kFolderHeightPercent / 100.0));
     const int target = panels + extra;
     if (automatic) {
         setFixedHeight(target);
@@ -243,6 +236,8 @@ void TForm_Download::fitHeight()
         setMaximumHeight(QWIDGETSIZE_MAX);
         resize(width(), target);
     }
+    if (!automatic)
+        keepSelectionInSight();
     centre();
 }
 

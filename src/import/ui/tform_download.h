@@ -57,6 +57,7 @@ private:
     void FormShow();
     void fitHeight();
     void centre();
+    void keepSelectionInSight();
     void setButtonsEnabled(bool on);
     void showDumpPlanError(ImportError code, bool typeB);
     QString text(const QString &key) const;

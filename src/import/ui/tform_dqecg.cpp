@@ -1,6 +1,7 @@
 #include "import/ui/tform_dqecg.h"
 
 #include "import/importscan.h"
+#include "import/ui/namedwidgets.h"
 #include "import/ui/recordlisttexts.h"
 #include "settings/messages.h"
 #include "settings/windowtexts.h"
@@ -37,6 +38,7 @@ constexpr int kTimeOutTickSeconds = 5;
 constexpr int kGiveUpTicks = 60; // 300 seconds
 constexpr int kSearchSteps = 10; // ProgressBar1 advances 10 steps per search tick
 constexpr int kNumberRole = Qt::UserRole;
+constexpr int kColumnWidths[TForm_DQECG::ColumnCount] = {60, 185, 60, 85, 50, 60, 291};
 
 // A cell of the record list: the first column sorts by record number, the others by text
 // without regard to case.
@@ -52,27 +54,6 @@ public:
         return text().compare(other.text(), Qt::CaseInsensitive) < 0;
     }
 };
-
-QFrame *panel(QWidget *parent, const QString &name)
-{
-    auto *f = new QFrame(parent);
-    f->setObjectName(name);
-    return f;
-}
-
-QLabel *label(QWidget *parent, const QString &name, const QString &caption = QString())
-{
-    auto *l = new QLabel(caption, parent);
-    l->setObjectName(name);
-    return l;
-}
-
-QPushButton *button(QWidget *parent, const QString &name, const QString &caption)
-{
-    auto *b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    return b;
-}
 
 // The searching and reading panels lie over the list area as framed boxes.
 void makeOverlayPanel(QFrame *f)
@@ -111,7 +92,7 @@ void TForm_DQECG::buildLayout()
     root->setContentsMargins(8, 8, 8, 8);
     root->setSpacing(6);
 
-    lblError = label(this, QStringLiteral("lblError"));
+    lblError = namedLabel(this, QStringLiteral("lblError"));
     lblError->setStyleSheet(QStringLiteral("QLabel#lblError { color: red; }"));
     lblError->setWordWrap(true);
     lblError->setVisible(false);
@@ -123,7 +104,7 @@ void TForm_DQECG::buildLayout()
     auto *grid = new QGridLayout(center);
     grid->setContentsMargins(0, 0, 0, 0);
 
-    Panel_list = panel(center, QStringLiteral("Panel_list"));
+    Panel_list = namedPanel(center, QStringLiteral("Panel_list"));
     auto *listLayout = new QVBoxLayout(Panel_list);
     listLayout->setContentsMargins(0, 0, 0, 0);
     listLayout->setSpacing(0);
@@ -145,9 +126,8 @@ void TForm_DQECG::buildLayout()
     header->setHighlightSections(false);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->setStretchLastSection(true);
-    const int widths[ColumnCount] = {60, 185, 60, 85, 50, 60, 291};
     for (int c = 0; c < ColumnCount; ++c)
-        RLView_JL->setColumnWidth(c, widths[c]);
+        RLView_JL->setColumnWidth(c, kColumnWidths[c]);
     connect(header, &QHeaderView::sectionClicked, this, &TForm_DQECG::RLView_JLColumnClick);
 
     PMnu_list = new QMenu(this);
@@ -165,9 +145,9 @@ void TForm_DQECG::buildLayout()
     fcBar_List = new QStatusBar(Panel_list);
     fcBar_List->setObjectName(QStringLiteral("fcBar_List"));
     fcBar_List->setSizeGripEnabled(false);
-    fcBar_List0 = label(fcBar_List, QStringLiteral("fcBar_List0"));
+    fcBar_List0 = namedLabel(fcBar_List, QStringLiteral("fcBar_List0"));
     fcBar_List0->setMinimumWidth(600);
-    fcBar_List1 = label(fcBar_List, QStringLiteral("fcBar_List1"));
+    fcBar_List1 = namedLabel(fcBar_List, QStringLiteral("fcBar_List1"));
     fcBar_List1->setMinimumWidth(50);
     fcBar_List->addWidget(fcBar_List0, 1);
     fcBar_List->addWidget(fcBar_List1);
@@ -175,14 +155,14 @@ void TForm_DQECG::buildLayout()
     listLayout->addWidget(fcBar_List);
     grid->addWidget(Panel_list, 0, 0);
 
-    Panel_download = panel(center, QStringLiteral("Panel_download"));
+    Panel_download = namedPanel(center, QStringLiteral("Panel_download"));
     makeOverlayPanel(Panel_download);
     auto *download = new QGridLayout(Panel_download);
     download->setContentsMargins(16, 14, 16, 14);
     download->setHorizontalSpacing(10);
     download->setVerticalSpacing(10);
-    Label3 = label(Panel_download, QStringLiteral("Label3"));
-    lblCnt = label(Panel_download, QStringLiteral("lblCnt"));
+    Label3 = namedLabel(Panel_download, QStringLiteral("Label3"));
+    lblCnt = namedLabel(Panel_download, QStringLiteral("lblCnt"));
     lblCnt->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lblCnt->setMinimumWidth(lblCnt->fontMetrics().horizontalAdvance(QStringLiteral("0000s")));
     ProgressBar1 = new QProgressBar(Panel_download);
@@ -194,12 +174,12 @@ void TForm_DQECG::buildLayout()
     download->setColumnStretch(0, 1);
     grid->addWidget(Panel_download, 0, 0, Qt::AlignCenter);
 
-    Panel_read = panel(center, QStringLiteral("Panel_read"));
+    Panel_read = namedPanel(center, QStringLiteral("Panel_read"));
     makeOverlayPanel(Panel_read);
     auto *read = new QVBoxLayout(Panel_read);
     read->setContentsMargins(16, 14, 16, 14);
     read->setSpacing(10);
-    Label2 = label(Panel_read, QStringLiteral("Label2"), QStringLiteral("正在读取心电记录，请稍候........."));
+    Label2 = namedLabel(Panel_read, QStringLiteral("Label2"), QStringLiteral("正在读取心电记录，请稍候........."));
     PBar_JL = new QProgressBar(Panel_read);
     PBar_JL->setObjectName(QStringLiteral("PBar_JL"));
     read->addWidget(Label2);
@@ -209,11 +189,11 @@ void TForm_DQECG::buildLayout()
     root->addWidget(center, 1);
 
     // Below the list: the tick-all box, the patient box and the buttons.
-    Panel_bottom = panel(this, QStringLiteral("Panel_bottom"));
+    Panel_bottom = namedPanel(this, QStringLiteral("Panel_bottom"));
     auto *bottom = new QHBoxLayout(Panel_bottom);
     bottom->setContentsMargins(0, 0, 0, 0);
     bottom->setSpacing(12);
-    Panel_check = panel(Panel_bottom, QStringLiteral("Panel_check"));
+    Panel_check = namedPanel(Panel_bottom, QStringLiteral("Panel_check"));
     auto *check = new QVBoxLayout(Panel_check);
     check->setContentsMargins(0, 0, 0, 0);
     CheckBox1 = new QCheckBox(QStringLiteral("选择全部"), Panel_check);
@@ -226,15 +206,15 @@ void TForm_DQECG::buildLayout()
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     auto *patient = new QGridLayout(GroupBox1);
     patient->setHorizontalSpacing(8);
-    lblID = label(GroupBox1, QStringLiteral("lblID"), QStringLiteral("ID号"));
-    lblIDVal = label(GroupBox1, QStringLiteral("lblIDVal"));
-    lblName = label(GroupBox1, QStringLiteral("lblName"), QStringLiteral("姓名"));
-    lblNameVal = label(GroupBox1, QStringLiteral("lblNameVal"));
+    lblID = namedLabel(GroupBox1, QStringLiteral("lblID"), QStringLiteral("ID号"));
+    lblIDVal = namedLabel(GroupBox1, QStringLiteral("lblIDVal"));
+    lblName = namedLabel(GroupBox1, QStringLiteral("lblName"), QStringLiteral("姓名"));
+    lblNameVal = namedLabel(GroupBox1, QStringLiteral("lblNameVal"));
     for (QLabel *value : {lblIDVal, lblNameVal}) {
         value->setMinimumWidth(160);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     }
-    SBtnUser = button(GroupBox1, QStringLiteral("SBtnUser"), QStringLiteral("选择用户"));
+    SBtnUser = namedButton(GroupBox1, QStringLiteral("SBtnUser"), QStringLiteral("选择用户"));
     connect(SBtnUser, &QPushButton::clicked, this, &TForm_DQECG::SBtnUserClick);
     patient->addWidget(lblID, 0, 0);
     patient->addWidget(lblIDVal, 0, 1);
@@ -244,13 +224,13 @@ void TForm_DQECG::buildLayout()
     bottom->addWidget(GroupBox1, 0);
     bottom->addStretch(1);
 
-    Panel_buttons = panel(Panel_bottom, QStringLiteral("Panel_buttons"));
+    Panel_buttons = namedPanel(Panel_bottom, QStringLiteral("Panel_buttons"));
     auto *buttons = new QHBoxLayout(Panel_buttons);
     buttons->setContentsMargins(0, 0, 0, 0);
-    BitBtnRead = button(Panel_buttons, QStringLiteral("BitBtnRead"), QStringLiteral("读取"));
+    BitBtnRead = namedButton(Panel_buttons, QStringLiteral("BitBtnRead"), QStringLiteral("读取"));
     BitBtnRead->setDefault(true);
     connect(BitBtnRead, &QPushButton::clicked, this, &TForm_DQECG::BitBtnReadClick);
-    BitBtnExit = button(Panel_buttons, QStringLiteral("BitBtnExit"), QStringLiteral("退出"));
+    BitBtnExit = namedButton(Panel_buttons, QStringLiteral("BitBtnExit"), QStringLiteral("退出"));
     connect(BitBtnExit, &QPushButton::clicked, this, &TForm_DQECG::BitBtnExitClick);
     for (QPushButton *b : {BitBtnRead, BitBtnExit}) {
         b->setMinimumWidth(90);
@@ -260,12 +240,12 @@ void TForm_DQECG::buildLayout()
     root->addWidget(Panel_bottom);
 
     // Their captions (from the language file) make the summary of a reading.
-    lblDataAdd = label(this, QStringLiteral("lblDataAdd"), QStringLiteral("已导入的记录"));
+    lblDataAdd = namedLabel(this, QStringLiteral("lblDataAdd"), QStringLiteral("已导入的记录"));
     lblDataAdd->setVisible(false);
-    lblExist = label(this, QStringLiteral("lblExist"), QStringLiteral("已存在的记录"));
+    lblExist = namedLabel(this, QStringLiteral("lblExist"), QStringLiteral("已存在的记录"));
     lblExist->setVisible(false);
 
-    resize(880, 560);
+    resize(960, 560);
 }
 
 QString TForm_DQECG::text(const QString &key) const
@@ -506,6 +486,11 @@ void TForm_DQECG::fillList()
                 item->setToolTip(t.identification);
             RLView_JL->setItem(row, c, item);
         }
+    }
+    // The start time and case number columns widen to their longest text.
+    for (int c : {int(ColStartTime), int(ColCaseNo)}) {
+        RLView_JL->resizeColumnToContents(c);
+        RLView_JL->setColumnWidth(c, std::max(kColumnWidths[c], RLView_JL->columnWidth(c)));
     }
     fcBar_List1->setText(QStringLiteral("  ") + text(QStringLiteral("lblTotal")) + QStringLiteral(" ") +
                          QString::number(m_records.size()));
