@@ -132,7 +132,6 @@ PatientPage::PatientPage(QWidget *parent) : QWidget(parent)
     grid->addWidget(label("lblRemark", "备注"), 4, 0, Qt::AlignTop);
     grid->addWidget(Memo_BZ, 4, 1, 1, 5);
     grid->setColumnMinimumWidth(2, 24);
-    grid->setColumnStretch(6, 1);
 
     SBtnPatiAll = named<QPushButton>(GBox_userInfo, "SBtnPatiAll");
     SBtnPatiAll->setText(QStringLiteral("用户信息"));
@@ -144,7 +143,6 @@ PatientPage::PatientPage(QWidget *parent) : QWidget(parent)
     buttons->addWidget(SBtnPatiAll);
     grid->addLayout(buttons, 5, 0, 1, 6);
     grid->addWidget(Edit_index, 6, 0);
-    page->addWidget(GBox_userInfo);
 
     // The patient's records: how many, and the way to their list.
     GBox_records = named<QGroupBox>(this, "GBox_records");
@@ -161,14 +159,17 @@ PatientPage::PatientPage(QWidget *parent) : QWidget(parent)
     records->addWidget(recordIcon);
     records->addWidget(lblRecordCount, 1);
     records->addWidget(Button1);
-    page->addWidget(GBox_records);
-    page->addStretch(1);
 
-    // Both boxes as wide as the field grid needs, not the whole page.
-    const int width = GBox_userInfo->sizeHint().width();
-    GBox_userInfo->setMaximumWidth(width);
-    GBox_records->setMaximumWidth(width);
-    GBox_records->setMinimumWidth(width);
+    // Both boxes as wide as the field grid needs in the language shown, not the whole page.
+    auto *boxes = new QVBoxLayout;
+    boxes->setSpacing(12);
+    boxes->addWidget(GBox_userInfo);
+    boxes->addWidget(GBox_records);
+    auto *row = new QHBoxLayout;
+    row->addLayout(boxes);
+    row->addStretch(1);
+    page->addLayout(row);
+    page->addStretch(1);
 }
 
 void PatientPage::showPatient(const TUserRec &patient, const QString &bmi)

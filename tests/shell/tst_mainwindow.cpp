@@ -469,6 +469,13 @@ void TstMainWindow::englishTexts()
     QCOMPARE(child<QComboBox>(w, "CB_Sex")->itemText(2), QStringLiteral("Male"));
     QCOMPARE(child<QTabWidget>(w, "PageControl2")->tabText(1), QStringLiteral("ECG records"));
     QCOMPARE(child<QLabel>(w, "stBar_RLView1")->text(), QStringLiteral("  Total: 1"));
+
+    QTreeWidgetItem *li = patientNode(*window, QStringLiteral("P-002"));
+    QVERIFY(selectNode(*window, li));
+    QVERIFY(window->grab().save(screenshotDir() + QStringLiteral("/mainwindow_patient_en.png")));
+    window->action(QStringLiteral("TB_EcgInfo"))->trigger();
+    QVERIFY(selectNode(*window, li->child(0)));
+    QVERIFY(window->grab().save(screenshotDir() + QStringLiteral("/mainwindow_records_en.png")));
 }
 
 void TstMainWindow::splitterRules()

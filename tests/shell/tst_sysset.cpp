@@ -138,6 +138,8 @@ void TstSysset::chineseToEnglish()
     dialog->show();
     QCOMPARE(dialog->windowTitle(), QStringLiteral("System settings"));
     QCOMPARE(child<QPushButton>(dialog, "Btn_ok")->text(), QStringLiteral("OK"));
+    child<QTabWidget>(dialog, "PCtrl_sysset")->setCurrentIndex(1);
+    QVERIFY(dialog->grab().save(screenshotDir() + QStringLiteral("/sysset_language_en.png")));
     QCOMPARE(dates->currentIndex(), 1);
     QVERIFY(child<QRadioButton>(dialog, "rdoLan2")->isChecked());
     dialog->reject();
@@ -252,6 +254,7 @@ void TstSysset::aboutBoxWithSpace()
     QVERIFY(!child<QLabel>(about, "Lab_Warning")->isVisible());
     QCOMPARE(child<QLabel>(about, "Label3")->text(), QStringLiteral("Mirvale "));
     QCOMPARE(child<QLabel>(about, "lblVerH1")->text(), QStringLiteral("Software Released Version :"));
+    QVERIFY(about->grab().save(screenshotDir() + QStringLiteral("/about_en.png")));
     // The program's own drive, when nothing else is given.
     about->hide();
     about->setDiskSpaceSource([dir = fx.ctx->dir] { return diskSpaceOf(dir.root()); });
