@@ -8,6 +8,8 @@
 #include "import/importscan.h"
 #include "import/recordfile.h"
 #include "import/scpreader.h"
+#include "import/scptext.h"
+#include "storagegen/ecgsynth.h"
 #include "storagegen/scpbuilder.h"
 
 #include <QDir>
@@ -83,6 +85,8 @@ private slots:
     void moreThan128BeatMarksInPairedFile();
     void unknownMeasuringForm();
     void indexLargerThanRecordTable();
+    void randomDamageNeverCrashes_data();
+    void randomDamageNeverCrashes();
 };
 
 void TstScpReader::roundTrip_data()
@@ -788,6 +792,68 @@ void TstScpReader::indexLargerThanRecordTable()
     QCOMPARE(scan.read.usableRecords(), 3700);
     QCOMPARE(scan.read.records.back().number, 3700);
     QCOMPARE(scan.read.records.back().start, scan.read.records.front().start);
+}
+
+void TstScpReader::randomDamageNeverCrashes_data()
+{
+    QTest::addColumn<int>("family");
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("modes");
+    QTest::newRow("B") << 11 << ""
+                       << "5";
+    QTest::newRow("D 1.2 three-lead") << 13 << "1.2"
+                                      << "3";
+    QTest::newRow("D SpO2 paired") << 13 << "2.1"
+                                   << "5";
+}
+
+void TstScpReader::randomDamageNeverCrashes()
+{
+    // Files with random bytes overwritten (often in the pointer table and the section
+    // headers), cut or lengthened: the reader and the text dump either read them or stop with
+    // a fault of that file. Run under the sanitizers, this shows that no read or write leaves
+    // its buffer.
+    QFETCH(int, family);
+    QFETCH(QString, version);
+    QFETCH(QString, modes);
+    Workspace ws;
+    const GeneratedStorage storage =
+        storagegen::generateStorage(ws.storageRoot, options(DeviceFamily(family), version, modes, 1, 2));
+    QVERIFY(storage.ok);
+    const ManifestFile &file = fileOf(storage, 1, 0);
+    const storagegen::ScpOffsets at = storagegen::scpOffsetsOf(file.bytes, family == 11);
+    storagegen::Random random(1234);
+    int read = 0, refused = 0;
+    for (int round = 0; round < 80; ++round) {
+        QByteArray bytes = file.bytes;
+        const int changes = random.range(1, 6);
+        for (int c = 0; c < changes; ++c) {
+            // Mostly the fields the reader follows: pointers, the data length, the form.
+            const qint64 targets[] = {22 + random.range(0, 59), at.rhythm + 22 + random.range(0, 1),
+                                      at.manufacturer + random.range(0, 40), random.range(0, int(bytes.size()) - 1)};
+            bytes[int(targets[random.range(0, 3)])] = char(random.range(0, 255));
+        }
+        if (random.chance(20))
+            bytes.truncate(random.range(0, int(bytes.size())));
+        else if (random.chance(5))
+            bytes.append(QByteArray(random.range(1, 40000), char(random.range(0, 255))));
+        QVERIFY(writeFile(storage.filePath(file.number), bytes));
+        const ScanResult scan = runImportScan(ws.dir, ws.storageRoot);
+        if (scan.status.ok()) {
+            ++read;
+            for (const RecordTableEntry &e : scan.read.records)
+                if (e.hasData)
+                    QCOMPARE(int(readAllPages(ScpReader(ws.dir.tmpda()).scratchFile(e.number), e.mode).size()),
+                             e.pageCount);
+        } else {
+            ++refused;
+            QVERIFY2(isFileFault(scan.status.code), qPrintable(scan.status.message()));
+        }
+        const TextDumpOutcome dump = runTextDump(ws.dir, prepareTextDump(ws.dir, ws.storageRoot));
+        QVERIFY2(dump.status.ok() || isFileFault(dump.status.code), qPrintable(dump.status.message()));
+    }
+    QVERIFY(read > 0);
+    QVERIFY(refused > 0);
 }
 
 QTEST_GUILESS_MAIN(TstScpReader)
