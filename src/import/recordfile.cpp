@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 namespace mirvale {
 namespace recordfile {
@@ -20,10 +21,9 @@ bool fail(QString *error, const QString &text)
 
 bool writeSingleBlock(const QString &path, const QByteArray &block, QString *error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return fail(error, QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
-    if (file.write(block) != block.size())
+    // Through a temporary file: the old page stays whole until the new one is complete.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(block) != block.size() || !file.commit())
         return fail(error, QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
     return true;
 }
