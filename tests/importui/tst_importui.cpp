@@ -126,6 +126,8 @@ private slots:
     void answeringNoRegistersNothing();
     void readRegistersAndSummarises();
     void patientButtonFollowsTheTree();
+    void recordWithoutPagesCannotBeTicked();
+    void liveRecordIsSuperseded();
     void missingScpFileListsTheRecordsBefore();
     void badTypeDRecordLineShowsTheErrorLine();
     void noRecordsCloses_data();
@@ -582,6 +584,72 @@ void TstImportUi::patientButtonFollowsTheTree()
     d.BitBtnExitClick();
 }
 
+void TstImportUi::recordWithoutPagesCannotBeTicked()
+{
+    Fixture f;
+    StorageOptions o = storageOptions(DeviceFamily::TypeB, {}, 3, 1);
+    o.modes = {1};
+    const GeneratedStorage storage = f.makeStorage(o);
+    QVERIFY(storage.ok);
+    // Record 2 is one file of a measuring form the reader does not know: it has no pages.
+    storagegen::ScpContent content = storage.records[1].files.front().content;
+    content.form = 7;
+    QVERIFY(writeBytes(storage.filePath(storage.records[1].firstFile), storagegen::buildTypeBScp(content)));
+    TForm_DQECG d(*f.ctx, f.host());
+    scan(d, storage.root);
+    QCOMPARE(listedNumbers(d), (QList<int>{1, 2, 3}));
+    QTableWidgetItem *item = listOf(d)->item(1, TForm_DQECG::ColSelect);
+    QVERIFY(!(item->flags() & Qt::ItemIsUserCheckable));
+    QVERIFY(!item->data(Qt::CheckStateRole).isValid());
+    for (int column = TForm_DQECG::ColStartTime; column < TForm_DQECG::ColumnCount; ++column)
+        QVERIFY(cell(d, 1, column).isEmpty());
+    child<QCheckBox>(&d, "CheckBox1")->click();
+    QCOMPARE(d.tickedNumbers(), (QList<int>{1, 3}));
+    listOf(d)->selectAll();
+    d.N_UnselectClick();
+    d.N_SelectClick();
+    QCOMPARE(d.tickedNumbers(), (QList<int>{1, 3}));
+    d.BitBtnReadClick();
+    QCOMPARE(f.rows().size(), 2);
+    QCOMPARE(Messages::history().last().text,
+             summaryLine(f.lang(QStringLiteral("Form_DQECG"), QStringLiteral("lblDataAdd")), 2));
+    d.BitBtnExitClick();
+}
+
+void TstImportUi::liveRecordIsSuperseded()
+{
+    Fixture f;
+    StorageOptions o = storageOptions(DeviceFamily::TypeB, {}, 2, 1);
+    o.modes = {1};
+    const GeneratedStorage storage = f.makeStorage(o);
+    QVERIFY(storage.ok);
+    TForm_DQECG d(*f.ctx, f.host());
+    scan(d, storage.root);
+    QCOMPARE(listOf(d)->rowCount(), 2);
+    // A 30-second record received live earlier, with the start of record 1.
+    CureRow live;
+    live.IndexNo = 1;
+    live.CureNo = 1;
+    live.StarTime = d.records().front().start;
+    live.CLTime = 30;
+    live.Mode = 1;
+    live.RecordType = 1;
+    live.TFileName = QStringLiteral("live-1");
+    QVERIFY(f.ctx->db().insert(schema::cureInfoTable(), live.toRow()));
+    const QString liveFile = f.dir.patientDir(QStringLiteral("AB-12")) + QStringLiteral("/live-1.dat");
+    QVERIFY(writeBytes(liveFile, "live"));
+    child<QCheckBox>(&d, "CheckBox1")->click();
+    d.BitBtnReadClick();
+    QCOMPARE(Messages::history().last().text,
+             summaryLine(f.lang(QStringLiteral("Form_DQECG"), QStringLiteral("lblDataAdd")), 2));
+    const QList<Row> rows = f.rows();
+    QCOMPARE(rows.size(), 2);
+    for (const Row &r : rows)
+        QCOMPARE(r.value(QStringLiteral("RecordType")).toInt(), 0);
+    QVERIFY(!QFile::exists(liveFile));
+    d.BitBtnExitClick();
+}
+
 void TstImportUi::missingScpFileListsTheRecordsBefore()
 {
     Fixture f;
@@ -942,6 +1010,23 @@ void TstImportUi::importCommandChecks()
     window.TB_ReadInfoClick();
     QVERIFY(record2.ran());
     QVERIFY(searching);
+    // Closed while searching: the rebuilt tree still has the patient selected.
+    QVERIFY(tree->currentItem() && tree->currentItem() == tree->topLevelItem(0));
+
+    // OK in the source dialog with automatic search ticked runs the same command.
+    bool searchingFromSource = false;
+    ModalStep<TForm_Download> source2([&](TForm_Download *d) {
+        ModalStep<TForm_DQECG> record3([&](TForm_DQECG *r) {
+            searchingFromSource = r->isSearching();
+            r->BitBtnExitClick();
+        });
+        d->BitBtn1Click();
+        QVERIFY(record3.ran());
+        QVERIFY(!d->isVisible());
+    });
+    window.TB_readDiskInfoClick();
+    QVERIFY(source2.ran());
+    QVERIFY(searchingFromSource);
     QCOMPARE(Messages::history().size(), 1);
 }
 
@@ -1002,10 +1087,13 @@ void TstImportUi::importThroughMainWindow()
         int listed = -1;
         QString summary;
         bool datFilesMatch = true;
+        bool indexCopied = false;
         ModalStep<TForm_Download> source([&](TForm_Download *d) {
             child<QCheckBox>(d, "chkAuto")->click();
             d->setSelectedDirectory(storage.root);
             ModalStep<TForm_DQECG> records([&](TForm_DQECG *r) {
+                indexCopied = fileBytes(f.dir.temp() + QStringLiteral("/readme.txt")) ==
+                              fileBytes(storage.root + QStringLiteral("/readme.txt"));
                 r->Timer1Timer();
                 listed = listOf(*r)->rowCount();
                 child<QCheckBox>(r, "CheckBox1")->click();
@@ -1030,6 +1118,7 @@ void TstImportUi::importThroughMainWindow()
         QCOMPARE(listed, count);
         QCOMPARE(summary, expectedSummary);
         QVERIFY(datFilesMatch);
+        QVERIFY(indexCopied);
     };
 
     importOnce(summaryLine(f.lang(QStringLiteral("Form_DQECG"), QStringLiteral("lblDataAdd")), count));

@@ -294,7 +294,9 @@ void TForm_DQECG::prepareSearch(const QString &chosenRoot)
     m_dlTicks = 0;
     m_records.clear();
     m_scratchCount = 0;
-    m_patient.reset();
+    // The patient selected when the import began; the tree selects it again at the end even
+    // when the dialog closes before the list is filled.
+    m_patient = m_host.selectedPatient ? m_host.selectedPatient() : std::nullopt;
 
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
