@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace mirvale {
 namespace recordfile {
@@ -21,9 +20,11 @@ bool fail(QString *error, const QString &text)
 
 bool writeSingleBlock(const QString &path, const QByteArray &block, QString *error)
 {
-    // Through a temporary file: the old page stays whole until the new one is complete.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(block) != block.size() || !file.commit())
+    // A plain truncate and write: the readers write scratch files page by page, up to a few
+    // thousand per import, and a synced temporary file per page would cost seconds. Record
+    // files in the patient directories are made by copying a finished scratch file.
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(block) != block.size())
         return fail(error, QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
     return true;
 }

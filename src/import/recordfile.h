@@ -11,7 +11,7 @@ namespace mirvale {
 // opens the file, does its work and closes it again.
 namespace recordfile {
 
-// Replaces the file with the one block (modes 1 and 4), atomically.
+// Creates or truncates the file and writes the one block (modes 1 and 4).
 bool writeSingleBlock(const QString &path, const QByteArray &block, QString *error = nullptr);
 
 // Writes the block after the last whole block of the file (a partial block at the end is
