@@ -227,6 +227,14 @@ QWidget *RecordListTab::createDirPanel()
     ShellListView1->setSpacing(2);
     connect(ShellListView1->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &RecordListTab::ShellListView1SelectItem);
+    auto *PM_restore = new QMenu(ShellListView1);
+    PM_restore->setObjectName(QStringLiteral("PM_restore"));
+    QAction *N_Restore = PM_restore->addAction(QStringLiteral("恢复"));
+    N_Restore->setObjectName(QStringLiteral("N_Restore"));
+    connect(N_Restore, &QAction::triggered, this, &RecordListTab::BitBtnRestoreClick);
+    ShellListView1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ShellListView1, &QWidget::customContextMenuRequested, this,
+            [this, PM_restore](const QPoint &pos) { PM_restore->popup(ShellListView1->viewport()->mapToGlobal(pos)); });
     Splitter_dirR->addWidget(STV_Dir);
     Splitter_dirR->addWidget(ShellListView1);
     Splitter_dirR->setStretchFactor(0, 1);
@@ -381,10 +389,64 @@ void RecordListTab::N_UnselectClick()
     setChecked(true, false);
 }
 
-void RecordListTab::N_DeleteClick() {}
-void RecordListTab::BitBtnDeleteClick() {}
-void RecordListTab::BitBtnBackupClick() {}
-void RecordListTab::BitBtnRestoreClick() {}
+QList<int> RecordListTab::cureNumbers(const std::vector<TuserFileRec> &records)
+{
+    QList<int> numbers;
+    for (const TuserFileRec &r : records)
+        numbers << r.CureNo;
+    return numbers;
+}
+
+void RecordListTab::N_DeleteClick()
+{
+    // The highlighted rows, with the tick boxes out of sight while the question is asked.
+    const int width = RLView_JL->columnWidth(ColNumber);
+    RLView_JL->setColumnWidth(ColNumber, 0);
+    emit deleteRequested(cureNumbers(highlightedRecords()));
+    RLView_JL->setColumnWidth(ColNumber, width);
+    RLView_JL->viewport()->update();
+}
+
+void RecordListTab::BitBtnDeleteClick()
+{
+    emit deleteRequested(cureNumbers(checkedRecords()));
+}
+
+void RecordListTab::BitBtnBackupClick()
+{
+    emit backupRequested(cureNumbers(checkedRecords()));
+}
+
+void RecordListTab::BitBtnRestoreClick()
+{
+    emit restoreRequested(selectedBackupFiles());
+}
+
+QStringList RecordListTab::selectedBackupFiles() const
+{
+    QModelIndexList rows = ShellListView1->selectionModel()->selectedIndexes();
+    std::sort(rows.begin(), rows.end(), [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
+    QStringList names;
+    for (const QModelIndex &index : rows)
+        if (!m_fileModel->isDir(index))
+            names << m_fileModel->fileName(index);
+    return names;
+}
+
+void RecordListTab::showRestoringFile(const QString &name)
+{
+    edtResFiles->setText(name);
+}
+
+void RecordListTab::setBackupRunning(bool running)
+{
+    BitBtnBackup->setEnabled(!running);
+}
+
+void RecordListTab::setRestoreRunning(bool running)
+{
+    BitBtnRestore->setEnabled(!running);
+}
 
 std::vector<TuserFileRec> RecordListTab::checkedRecords() const
 {
@@ -414,6 +476,8 @@ void RecordListTab::applyTexts(const LanguagePack &lang)
     std::vector<TextBinding> bindings;
     for (const char *key : {"Label10", "Label35", "Label12", "BitBtnBackup", "BitBtnRestore", "BitBtnDelete"})
         bindings.push_back({QLatin1String(key), {}, {}});
+    // The file list's pop-up item says what the restore button says.
+    bindings.push_back({QStringLiteral("BitBtnRestore"), {QStringLiteral("N_Restore")}, {}});
     applyWindowTexts(this, lang, section, bindings);
     applyWindowTexts(this, lang, QStringLiteral("Form_DQECG"),
                      {{QStringLiteral("CheckBox1"), {QStringLiteral("chkSelectAll")}, {}}});

@@ -51,9 +51,20 @@ public:
     void applyTexts(const LanguagePack &lang);
 
     QTreeWidget *list() const { return RLView_JL; }
+    // The backup files highlighted in the file list, by name, in list order.
+    QStringList selectedBackupFiles() const;
+    void showRestoringFile(const QString &name);
+    void setBackupRunning(bool running);
+    void setRestoreRunning(bool running);
     int rowCount() const;
     std::vector<TuserFileRec> checkedRecords() const;
     std::vector<TuserFileRec> highlightedRecords() const;
+
+signals:
+    // The record archive acts on these: record numbers (CureNo) in list order, file names.
+    void deleteRequested(const QList<int> &cureNos);
+    void backupRequested(const QList<int> &cureNos);
+    void restoreRequested(const QStringList &fileNames);
 
 public slots:
     void chkSelectAllClick(bool checked);
@@ -75,6 +86,7 @@ private:
     void ShellListView1SelectItem();
     void setChecked(bool highlightedOnly, bool on);
     void fitColumns();
+    static QList<int> cureNumbers(const std::vector<TuserFileRec> &records);
 
     QString m_backupDir;
 

@@ -1,5 +1,6 @@
 #include "shell/tform_main.h"
 
+#include "archive/ui/archivecommands.h"
 #include "common/fileutil.h"
 #include "common/inifile.h"
 #include "common/waitcursor.h"
@@ -404,6 +405,9 @@ void TForm_Main::createCentralArea()
     connect(m_patientPage, &PatientPage::recordListRequested, this, &TForm_Main::TB_EcgInfoClick);
     m_recordList = new RecordListTab(PageControl2);
     Tab_recList = m_recordList;
+    connect(m_recordList, &RecordListTab::deleteRequested, this, &TForm_Main::deleteListRecords);
+    connect(m_recordList, &RecordListTab::backupRequested, this, &TForm_Main::backupRecords);
+    connect(m_recordList, &RecordListTab::restoreRequested, this, &TForm_Main::restoreBackupFiles);
     PageControl2->addTab(Tab_User, QStringLiteral("用户信息"));
     PageControl2->addTab(Tab_recList, QStringLiteral("心电记录信息"));
 
@@ -686,7 +690,79 @@ void TForm_Main::TB_FindUserClick()
 {
     patientWindowsOf(this).showFindWindow();
 }
-void TForm_Main::TB_DelRecClick() {}
+ArchiveCommands TForm_Main::archive()
+{
+    return ArchiveCommands(*m_ctx.data, m_ctx.dir, m_ctx.lang);
+}
+
+void TForm_Main::rebuildKeepingPatient()
+{
+    // Rebuilds with the current patient selected again.
+    const QString previous = m_ctx.reselectRequest;
+    m_ctx.reselectRequest = QStringLiteral("archive");
+    buildTree(TreeSelection::Keep);
+    m_ctx.reselectRequest = previous;
+}
+
+void TForm_Main::TB_DelRecClick()
+{
+    QTreeWidgetItem *item = fcTV_user->currentItem();
+    if (fcTV_user->topLevelItemCount() == 0 || !isRecordNode(item) || !m_ctx.databaseReady)
+        return;
+    const TuserFileRec record = recordOf(item);
+    if (!archive().deleteTreeRecord(this, {record.IndexNo, record.CaseID}, record.CureNo))
+        return;
+    // The patient becomes the current one and the node goes; the tree is not rebuilt.
+    QTreeWidgetItem *patientNode = item->parent();
+    m_ctx.patient.indexNo = record.IndexNo;
+    m_ctx.patient.caseId = record.CaseID;
+    delete item;
+    if (patientNode)
+        fcTV_user->setCurrentItem(patientNode);
+    m_recordList->setCountText(archive().countText(m_ctx.patient.indexNo));
+}
+
+void TForm_Main::deleteListRecords(const QList<int> &cureNos)
+{
+    QTreeWidgetItem *patientNode = selectedPatientNode();
+    if (!patientNode || !m_ctx.databaseReady)
+        return;
+    const TUserRec patient = patientOf(patientNode);
+    bool confirmed = false;
+    archive().deleteListRecords(this, {patient.Indexno, patient.CaseID}, cureNos, &confirmed);
+    if (!confirmed)
+        return;
+    WaitCursor wait;
+    m_ctx.patient.indexNo = patient.Indexno;
+    rebuildKeepingPatient();
+}
+
+void TForm_Main::backupRecords(const QList<int> &cureNos)
+{
+    QTreeWidgetItem *patientNode = selectedPatientNode();
+    if (!patientNode || !m_ctx.databaseReady)
+        return;
+    const TUserRec patient = patientOf(patientNode);
+    m_recordList->setBackupRunning(true);
+    archive().backup(this, {patient.Indexno, patient.CaseID}, cureNos, currentBackupDir());
+    m_recordList->setBackupRunning(false);
+}
+
+void TForm_Main::restoreBackupFiles(const QStringList &fileNames)
+{
+    QTreeWidgetItem *patientNode = selectedPatientNode();
+    if (!patientNode || !m_ctx.databaseReady)
+        return;
+    const TUserRec patient = patientOf(patientNode);
+    m_recordList->setRestoreRunning(true);
+    const int restored = archive().restore(this, {patient.Indexno, patient.CaseID}, fileNames, currentBackupDir(),
+                                           [this](const QString &name) { m_recordList->showRestoringFile(name); });
+    m_recordList->setRestoreRunning(false);
+    if (restored > 0) {
+        m_ctx.patient.indexNo = patient.Indexno;
+        rebuildKeepingPatient();
+    }
+}
 void TForm_Main::TB_PrintRecClick() {}
 void TForm_Main::TB_PrintECGClick() {}
 void TForm_Main::TB_EventClick() {}

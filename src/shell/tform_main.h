@@ -24,6 +24,7 @@ class QPushButton;
 
 namespace mirvale {
 
+class ArchiveCommands;
 class LinkServerHandover;
 class PatientPage;
 class RecordListTab;
@@ -91,6 +92,10 @@ public slots:
     void mnuAboutClick();
     void Panel3Click();
     void fcTV_userChange();
+    // The record archive, from the record list.
+    void deleteListRecords(const QList<int> &cureNos);
+    void backupRecords(const QList<int> &cureNos);
+    void restoreBackupFiles(const QStringList &fileNames);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -104,6 +109,8 @@ private:
     void createToolBar();
     void createCentralArea();
     void FormShow();
+    ArchiveCommands archive();
+    void rebuildKeepingPatient();
     bool FormCloseQuery();
     void FormClose();
     void Timer_endTimer();
