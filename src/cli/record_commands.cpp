@@ -36,6 +36,36 @@ QString requireOption(const CliArgs &a, const QString &name, QTextStream &err, b
     return v;
 }
 
+// "--name N,N,..." given and made of whole numbers; otherwise a usage message.
+QList<int> requireNumbers(const CliArgs &a, const QString &name, QTextStream &err, bool *ok)
+{
+    const QString text = requireOption(a, name, err, ok);
+    QList<int> numbers;
+    if (*ok && !parseNumberList(text, &numbers)) {
+        err << "mirvale-cli: --" << name << " takes record numbers separated by commas\n";
+        *ok = false;
+    }
+    return numbers;
+}
+
+// The session and the patient a command works on; the reason is printed when there is none.
+struct PatientSession
+{
+    std::unique_ptr<CliSession> session;
+    CliSession::Patient patient;
+};
+
+std::optional<PatientSession> openForPatient(const ProgramDir &dir, const QString &caseId, QTextStream &err)
+{
+    auto session = CliSession::open(dir, err);
+    if (!session)
+        return std::nullopt;
+    const auto patient = session->patient(caseId, err);
+    if (!patient)
+        return std::nullopt;
+    return PatientSession{std::move(session), *patient};
+}
+
 // A value as the table holds it, for tab-separated output.
 QString cell(const QVariant &v)
 {
@@ -67,12 +97,11 @@ int cliImport(const ProgramDir &dir, const QStringList &args, QTextStream &out, 
         err << "mirvale-cli: --records takes record numbers separated by commas\n";
         return 2;
     }
-    auto session = CliSession::open(dir, err);
-    if (!session)
+    auto work = openForPatient(dir, caseId, err);
+    if (!work)
         return 1;
-    const auto patient = session->patient(caseId, err);
-    if (!patient)
-        return 1;
+    CliSession &session = *work->session;
+    const CliSession::Patient &patient = work->patient;
     // As the import command does: fresh scratch directories, then the scan.
     for (const QString &scratch : {dir.temp(), dir.tmpda()}) {
         if (!removeTree(scratch) || !ensureDirectory(scratch)) {
@@ -93,16 +122,16 @@ int cliImport(const ProgramDir &dir, const QStringList &args, QTextStream &out, 
     for (const RecordTableEntry &e : scan.read.records)
         if (e.hasData && (wanted.isEmpty() || wanted.contains(e.number)))
             chosen.push_back(e);
-    ImportRegistration registration(session->db(), dir, session->lang);
+    ImportRegistration registration(session.db(), dir, session.lang);
     timer.restart();
     const ImportCounts counts =
-        registration.registerEntries({patient->indexNo, patient->caseId, patient->name}, chosen, dir.tmpda());
+        registration.registerEntries({patient.indexNo, patient.caseId, patient.name}, chosen, dir.tmpda());
     const qint64 registerMs = timer.elapsed();
     // Scratch files go as when the record dialog closes.
     for (const RecordTableEntry &e : scan.read.records)
         QFile::remove(QDir(dir.tmpda()).filePath(QStringLiteral("%1.ECG").arg(e.number)));
-    const QString added = session->lang.text(QStringLiteral("Form_DQECG"), QStringLiteral("lblDataAdd"));
-    const QString present = session->lang.text(QStringLiteral("Form_DQECG"), QStringLiteral("lblExist"));
+    const QString added = session.lang.text(QStringLiteral("Form_DQECG"), QStringLiteral("lblDataAdd"));
+    const QString present = session.lang.text(QStringLiteral("Form_DQECG"), QStringLiteral("lblExist"));
     out << "added\t" << counts.added << "\t" << added << "\n";
     out << "present\t" << counts.present << "\t" << present << "\n";
     if (a.flag(QStringLiteral("timing")))
@@ -155,26 +184,19 @@ int cliRecordDelete(const ProgramDir &dir, const QStringList &args, QTextStream 
         return 2;
     bool ok = true;
     const QString caseId = requireOption(a, QStringLiteral("id"), err, &ok);
-    const QString cures = requireOption(a, QStringLiteral("cure"), err, &ok);
-    QList<int> numbers;
-    if (!ok || !parseNumberList(cures, &numbers)) {
-        if (ok)
-            err << "mirvale-cli: --cure takes record numbers separated by commas\n";
+    const QList<int> numbers = requireNumbers(a, QStringLiteral("cure"), err, &ok);
+    if (!ok)
         return 2;
-    }
-    auto session = CliSession::open(dir, err);
-    if (!session)
+    auto work = openForPatient(dir, caseId, err);
+    if (!work)
         return 1;
-    const auto patient = session->patient(caseId, err);
-    if (!patient)
-        return 1;
-    RecordRegistry registry(session->db(), dir);
+    RecordRegistry registry(work->session->db(), dir);
     int deleted = 0;
     for (const int cure : numbers)
-        deleted += registry.deleteRecord(patient->indexNo, cure, patient->caseId);
-    const int left = session->db()
+        deleted += registry.deleteRecord(work->patient.indexNo, cure, work->patient.caseId);
+    const int left = work->session->db()
                          .scalar(QStringLiteral("Select Count(*) from CureInfo_Table where IndexNo=:tmpNo"),
-                                 {{QStringLiteral("tmpNo"), patient->indexNo}})
+                                 {{QStringLiteral("tmpNo"), work->patient.indexNo}})
                          .toInt();
     out << "deleted\t" << deleted << "\n"
         << "records\t" << left << "\n";
@@ -188,28 +210,21 @@ int cliBackup(const ProgramDir &dir, const QStringList &args, QTextStream &out, 
         return 2;
     bool ok = true;
     const QString caseId = requireOption(a, QStringLiteral("id"), err, &ok);
-    const QString cures = requireOption(a, QStringLiteral("cure"), err, &ok);
+    const QList<int> numbers = requireNumbers(a, QStringLiteral("cure"), err, &ok);
     const QString target = requireOption(a, QStringLiteral("dir"), err, &ok);
-    QList<int> numbers;
-    if (!ok || !parseNumberList(cures, &numbers)) {
-        if (ok)
-            err << "mirvale-cli: --cure takes record numbers separated by commas\n";
+    if (!ok)
         return 2;
-    }
     if (!QFileInfo(target).isDir()) {
         err << "mirvale-cli: " << target << " is not a directory\n";
         return 1;
     }
-    auto session = CliSession::open(dir, err);
-    if (!session)
+    auto work = openForPatient(dir, caseId, err);
+    if (!work)
         return 1;
-    const auto patient = session->patient(caseId, err);
-    if (!patient)
-        return 1;
-    RecordRegistry registry(session->db(), dir);
-    const BackupCounts counts = backupRecords(registry, patient->indexNo, patient->caseId, numbers, target);
+    RecordRegistry registry(work->session->db(), dir);
+    const BackupCounts counts = backupRecords(registry, work->patient.indexNo, work->patient.caseId, numbers, target);
     if (counts.copied > 0)
-        session->data->saveBackupDir(QFileInfo(target).absoluteFilePath());
+        work->session->data->saveBackupDir(QFileInfo(target).absoluteFilePath());
     out << "copied\t" << counts.copied << "\n"
         << "skipped\t" << counts.skipped << "\n";
     return 0;
@@ -227,17 +242,15 @@ int cliRestore(const ProgramDir &dir, const QStringList &args, QTextStream &out,
             err << "mirvale-cli: restore takes one or more backup FILEs\n";
         return 2;
     }
-    auto session = CliSession::open(dir, err);
-    if (!session)
-        return 1;
-    const auto patient = session->patient(caseId, err);
-    if (!patient)
+    auto work = openForPatient(dir, caseId, err);
+    if (!work)
         return 1;
     QStringList paths;
     for (const QString &p : a.positional())
         paths << QFileInfo(p).absoluteFilePath();
-    RecordRegistry registry(session->db(), dir);
-    const RestoreCounts counts = restoreFiles(registry, session->lang, patient->indexNo, patient->caseId, paths);
+    RecordRegistry registry(work->session->db(), dir);
+    const RestoreCounts counts =
+        restoreFiles(registry, work->session->lang, work->patient.indexNo, work->patient.caseId, paths);
     out << "restored\t" << counts.restored << "\n"
         << "existing\t" << counts.existing << "\n";
     bool clean = true;
