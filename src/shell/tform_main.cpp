@@ -695,15 +695,6 @@ ArchiveCommands TForm_Main::archive()
     return ArchiveCommands(*m_ctx.data, m_ctx.dir, m_ctx.lang);
 }
 
-void TForm_Main::rebuildKeepingPatient()
-{
-    // Rebuilds with the current patient selected again.
-    const QString previous = m_ctx.reselectRequest;
-    m_ctx.reselectRequest = QStringLiteral("archive");
-    buildTree(TreeSelection::Keep);
-    m_ctx.reselectRequest = previous;
-}
-
 void TForm_Main::TB_DelRecClick()
 {
     QTreeWidgetItem *item = fcTV_user->currentItem();
@@ -734,7 +725,7 @@ void TForm_Main::deleteListRecords(const QList<int> &cureNos)
         return;
     WaitCursor wait;
     m_ctx.patient.indexNo = patient.Indexno;
-    rebuildKeepingPatient();
+    buildTree(TreeSelection::Current);
 }
 
 void TForm_Main::backupRecords(const QList<int> &cureNos)
@@ -760,7 +751,7 @@ void TForm_Main::restoreBackupFiles(const QStringList &fileNames)
     m_recordList->setRestoreRunning(false);
     if (restored > 0) {
         m_ctx.patient.indexNo = patient.Indexno;
-        rebuildKeepingPatient();
+        buildTree(TreeSelection::Current);
     }
 }
 void TForm_Main::TB_PrintRecClick() {}

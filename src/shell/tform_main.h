@@ -110,7 +110,6 @@ private:
     void createCentralArea();
     void FormShow();
     ArchiveCommands archive();
-    void rebuildKeepingPatient();
     bool FormCloseQuery();
     void FormClose();
     void Timer_endTimer();
