@@ -547,9 +547,17 @@ void TstMainWindow::backupBrowserFollowsTheDirectoryTree()
     QCOMPARE(tree->model()->rowCount(tree->rootIndex()), 1);
     const QModelIndex top = tree->model()->index(0, 0, tree->rootIndex());
     QCOMPARE(top.data().toString(), QStringLiteral("backup"));
-    QTRY_COMPARE(tree->model()->rowCount(top), 1);
-    const QModelIndex sub = tree->model()->index(0, 0, top);
-    QCOMPARE(sub.data().toString(), QStringLiteral("2023"));
+    // The file system model fills in the background, and the proxy may re-map its rows meanwhile:
+    // the indexes are looked up afresh each time.
+    auto subdirectory = [&] {
+        const QModelIndex backupNode = tree->model()->index(0, 0, tree->rootIndex());
+        for (int r = 0; r < tree->model()->rowCount(backupNode); ++r)
+            if (tree->model()->index(r, 0, backupNode).data().toString() == QLatin1String("2023"))
+                return tree->model()->index(r, 0, backupNode);
+        return QModelIndex();
+    };
+    QTRY_VERIFY(subdirectory().isValid());
+    const QModelIndex sub = subdirectory();
     QCOMPARE(bakDir->text(), QDir::toNativeSeparators(backup));
 
     tree->setCurrentIndex(sub);
