@@ -23,7 +23,8 @@ const std::vector<CliCommand> &cliCommands()
         {QStringLiteral("patient export"), QStringLiteral("FILE [--overwrite]"),
          QStringLiteral("write all patients to FILE.csv as the patient window exports them"), cliPatientExport},
         {QStringLiteral("import"), QStringLiteral("--id CASEID SOURCE [--records N,N,...] [--timing]"),
-         QStringLiteral("scan a recorder storage and register its records (default: all) under the patient"), cliImport},
+         QStringLiteral("scan a recorder storage and register its records (default: all) under the patient"),
+         cliImport},
         {QStringLiteral("record list"), QStringLiteral("[--id CASEID]"),
          QStringLiteral("print the CureInfo_Table rows, tab-separated, in column order"), cliRecordList},
         {QStringLiteral("record delete"), QStringLiteral("--id CASEID --cure N[,N...]"),
@@ -38,7 +39,8 @@ const std::vector<CliCommand> &cliCommands()
         {QStringLiteral("scp2txt"), QStringLiteral("SOURCE"),
          QStringLiteral("write every SCP-ECG file of a recorder storage as text into tempESK/txt_tmp"), cliScp2Txt},
         {QStringLiteral("make-storage"), QStringLiteral("[OPTIONS] DIR"),
-         QStringLiteral("write a synthetic recorder storage (--family B|D --version --modes --records --pages --seed ...)"),
+         QStringLiteral(
+             "write a synthetic recorder storage (--family B|D --version --modes --records --pages --seed ...)"),
          cliMakeStorage},
     };
     return commands;
@@ -85,7 +87,8 @@ int runCli(const QStringList &arguments, const QString &executableDir, QTextStre
     }
     const QStringList rest = args.mid(words);
     if (rest.contains(QStringLiteral("--help"))) {
-        out << "Usage: mirvale-cli [--home DIR] " << match->name << ' ' << match->usage << "\n  " << match->help << "\n";
+        out << "Usage: mirvale-cli [--home DIR] " << match->name << ' ' << match->usage << "\n  " << match->help
+            << "\n";
         return 0;
     }
     return match->run(dir, rest, out, err);
@@ -95,7 +98,8 @@ CliArgs::CliArgs(const QStringList &args) : m_args(args)
 {
     for (int i = 0; i < args.size(); ++i) {
         if (args.at(i).startsWith(QLatin1String("--"))) {
-            if (!args.at(i).contains(QLatin1Char('=')) && i + 1 < args.size() && !args.at(i + 1).startsWith(QLatin1String("--")))
+            if (!args.at(i).contains(QLatin1Char('=')) && i + 1 < args.size() &&
+                !args.at(i + 1).startsWith(QLatin1String("--")))
                 ++i;
             continue;
         }
@@ -123,7 +127,10 @@ QString CliArgs::option(const QString &name, bool *found) const
     return QString();
 }
 
-bool CliArgs::flag(const QString &name) const { return m_args.contains(QStringLiteral("--") + name); }
+bool CliArgs::flag(const QString &name) const
+{
+    return m_args.contains(QStringLiteral("--") + name);
+}
 
 QStringList CliArgs::unknown(const QStringList &known) const
 {

@@ -12,11 +12,20 @@ namespace {
 LanguagePack::MissingKeyObserver g_missingKeyObserver;
 } // namespace
 
-void LanguagePack::setMissingKeyObserver(MissingKeyObserver observer) { g_missingKeyObserver = std::move(observer); }
+void LanguagePack::setMissingKeyObserver(MissingKeyObserver observer)
+{
+    g_missingKeyObserver = std::move(observer);
+}
 
-QString programVersion() { return QStringLiteral("5.6.0.0"); }
+QString programVersion()
+{
+    return QStringLiteral("5.6.0.0");
+}
 
-int LanguagePack::systemDefaultLanguage() { return defaultLanguageFor(QLocale::system()); }
+int LanguagePack::systemDefaultLanguage()
+{
+    return defaultLanguageFor(QLocale::system());
+}
 
 int LanguagePack::defaultLanguageFor(const QLocale &locale)
 {
@@ -81,7 +90,10 @@ void LanguagePack::useLanguage(const ProgramDir &dir, int language)
         m_texts.load();
 }
 
-QString LanguagePack::text(const QString &key) const { return text(QStringLiteral("Ver_def"), key); }
+QString LanguagePack::text(const QString &key) const
+{
+    return text(QStringLiteral("Ver_def"), key);
+}
 
 QString LanguagePack::text(const QString &section, const QString &key, const QString &defaultValue) const
 {
@@ -90,7 +102,10 @@ QString LanguagePack::text(const QString &section, const QString &key, const QSt
     return m_texts.value(section, key, defaultValue);
 }
 
-bool LanguagePack::contains(const QString &section, const QString &key) const { return m_texts.contains(section, key); }
+bool LanguagePack::contains(const QString &section, const QString &key) const
+{
+    return m_texts.contains(section, key);
+}
 
 QStringList LanguagePack::sexTexts() const
 {
@@ -115,7 +130,8 @@ DateFormats LanguagePack::loadDateFormats(const DateFormats &current) const
         return formats;
     IniFile file(m_filePath);
     file.load();
-    formats.display = file.value(QStringLiteral("parameter"), QStringLiteral("FormatDate"), QStringLiteral("yyyy/MM/dd"));
+    formats.display =
+        file.value(QStringLiteral("parameter"), QStringLiteral("FormatDate"), QStringLiteral("yyyy/MM/dd"));
     formats.index = file.intValue(QStringLiteral("parameter"), QStringLiteral("FormatDateI"), 0);
     formats.applyIndex(formats.index);
     return formats;

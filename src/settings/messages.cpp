@@ -19,13 +19,25 @@ bool Messages::unattended()
     return g_unattended == 1;
 }
 
-void Messages::setUnattended(bool on) { g_unattended = on ? 1 : 0; }
+void Messages::setUnattended(bool on)
+{
+    g_unattended = on ? 1 : 0;
+}
 
-void Messages::setAnswerer(Answerer answerer) { g_answerer = std::move(answerer); }
+void Messages::setAnswerer(Answerer answerer)
+{
+    g_answerer = std::move(answerer);
+}
 
-QList<Messages::Shown> Messages::history() { return g_history; }
+QList<Messages::Shown> Messages::history()
+{
+    return g_history;
+}
 
-void Messages::clearHistory() { g_history.clear(); }
+void Messages::clearHistory()
+{
+    g_history.clear();
+}
 
 QMessageBox::StandardButton Messages::show(QWidget *parent, QMessageBox::Icon icon, const QString &text,
                                            const QString &caption, QMessageBox::StandardButtons buttons,

@@ -29,7 +29,8 @@ public:
     // Yes/No question; true for Yes.
     static bool question(QWidget *parent, const QString &text, const QString &caption);
     // Yes/No/Cancel; returns the button.
-    static QMessageBox::StandardButton questionYesNoCancel(QWidget *parent, const QString &text, const QString &caption);
+    static QMessageBox::StandardButton questionYesNoCancel(QWidget *parent, const QString &text,
+                                                           const QString &caption);
 
     static bool unattended();
     static void setUnattended(bool on);

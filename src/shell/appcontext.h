@@ -24,7 +24,8 @@ struct OpenPatient
 // the data module, and the patient the user works on. One per run, passed to the windows.
 struct AppContext
 {
-    explicit AppContext(const ProgramDir &programDir) : dir(programDir), data(std::make_unique<DataModule>(programDir)) {}
+    explicit AppContext(const ProgramDir &programDir) : dir(programDir), data(std::make_unique<DataModule>(programDir))
+    {}
 
     ProgramDir dir;
     LanguagePack lang;

@@ -10,9 +10,15 @@
 
 namespace mirvale {
 
-void LinkServerHandover::deleteDevComIni() const { QFile::remove(devComIni()); }
+void LinkServerHandover::deleteDevComIni() const
+{
+    QFile::remove(devComIni());
+}
 
-void LinkServerHandover::deleteDevIni() const { QFile::remove(devIni()); }
+void LinkServerHandover::deleteDevIni() const
+{
+    QFile::remove(devIni());
+}
 
 bool LinkServerHandover::writeCloseFlag() const
 {

@@ -82,8 +82,9 @@ std::vector<PatientBranch> loadPatientTree(Database &db)
 std::vector<TuserFileRec> patientRecords(Database &db, const TUserRec &patient)
 {
     std::vector<TuserFileRec> records;
-    const QList<Row> rows = db.rows(QStringLiteral("select * from CureInfo_Table WHERE IndexNo=:ino order By StarTime DESC"),
-                                    {{QStringLiteral("ino"), patient.Indexno}});
+    const QList<Row> rows =
+        db.rows(QStringLiteral("select * from CureInfo_Table WHERE IndexNo=:ino order By StarTime DESC"),
+                {{QStringLiteral("ino"), patient.Indexno}});
     records.reserve(static_cast<size_t>(rows.size()));
     for (const Row &row : rows)
         records.push_back(recordFromRow(row, patient));
@@ -92,8 +93,9 @@ std::vector<TuserFileRec> patientRecords(Database &db, const TUserRec &patient)
 
 int patientRecordCount(Database &db, int indexNo)
 {
-    return db.scalar(QStringLiteral("Select Count(*) from CureInfo_Table where IndexNo=:tmpNo"),
-                     {{QStringLiteral("tmpNo"), indexNo}})
+    return db
+        .scalar(QStringLiteral("Select Count(*) from CureInfo_Table where IndexNo=:tmpNo"),
+                {{QStringLiteral("tmpNo"), indexNo}})
         .toInt();
 }
 

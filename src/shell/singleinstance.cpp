@@ -4,7 +4,9 @@
 
 namespace mirvale {
 
-SingleInstance::SingleInstance(const QString &name) : m_path(QDir(QDir::tempPath()).filePath(name + QStringLiteral(".lock"))) {}
+SingleInstance::SingleInstance(const QString &name)
+    : m_path(QDir(QDir::tempPath()).filePath(name + QStringLiteral(".lock")))
+{}
 
 SingleInstance::Result SingleInstance::acquire()
 {

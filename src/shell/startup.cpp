@@ -53,7 +53,8 @@ int runMirvale(QApplication &app, const QStringList &arguments)
         default:
             // The file is left as it is; the reason goes to the log for the support desk.
             qWarning("database start-up failed: %s", qUtf8Printable(error));
-            Messages::information(nullptr, ctx.text(QStringLiteral("creDatabase")), ctx.text(QStringLiteral("sysWarn")));
+            Messages::information(nullptr, ctx.text(QStringLiteral("creDatabase")),
+                                  ctx.text(QStringLiteral("sysWarn")));
             return 1;
         }
         ctx.dates = ctx.lang.loadDateFormats(ctx.dates);
