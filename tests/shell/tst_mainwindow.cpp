@@ -104,27 +104,6 @@ QStringList rowTexts(const QTreeWidgetItem *row)
     return texts;
 }
 
-QTreeWidgetItem *patientNode(TForm_Main &window, const QString &caseId)
-{
-    for (int i = 0; i < window.tree()->topLevelItemCount(); ++i)
-        if (TForm_Main::patientOf(window.tree()->topLevelItem(i)).CaseID == caseId)
-            return window.tree()->topLevelItem(i);
-    return nullptr;
-}
-
-// Selects a node and waits for the change event that follows it.
-bool selectNode(TForm_Main &window, QTreeWidgetItem *node)
-{
-    bool seen = false;
-    auto a = QObject::connect(&window, &TForm_Main::patientNodeSelected, [&] { seen = true; });
-    auto b = QObject::connect(&window, &TForm_Main::recordNodeSelected, [&] { seen = true; });
-    window.tree()->setCurrentItem(node);
-    const bool ok = QTest::qWaitFor([&] { return seen; }, 3000);
-    QObject::disconnect(a);
-    QObject::disconnect(b);
-    return ok;
-}
-
 } // namespace
 
 class TstMainWindow : public QObject

@@ -55,30 +55,6 @@ bool prepare(ShellFixture &fx)
     return true;
 }
 
-QTreeWidgetItem *patientNode(TForm_Main &window, const QString &caseId)
-{
-    for (int i = 0; i < window.tree()->topLevelItemCount(); ++i)
-        if (TForm_Main::patientOf(window.tree()->topLevelItem(i)).CaseID == caseId)
-            return window.tree()->topLevelItem(i);
-    return nullptr;
-}
-
-bool selectNode(TForm_Main &window, QTreeWidgetItem *node)
-{
-    // Let the first showing's selection settle, and make the change a real one.
-    QTest::qWait(30);
-    if (window.tree()->currentItem() == node)
-        window.tree()->setCurrentItem(nullptr);
-    bool seen = false;
-    auto a = QObject::connect(&window, &TForm_Main::patientNodeSelected, [&] { seen = true; });
-    auto b = QObject::connect(&window, &TForm_Main::recordNodeSelected, [&] { seen = true; });
-    window.tree()->setCurrentItem(node);
-    const bool ok = QTest::qWaitFor([&] { return seen; }, 3000);
-    QObject::disconnect(a);
-    QObject::disconnect(b);
-    return ok;
-}
-
 QList<int> cureNumbers(const QList<Row> &rows)
 {
     QList<int> out;

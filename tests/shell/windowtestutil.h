@@ -4,6 +4,7 @@
 #include "shell/tform_main.h"
 
 #include <QDir>
+#include <QTreeWidget>
 #include <QWidget>
 #include <QtTest>
 
@@ -35,6 +36,32 @@ inline std::unique_ptr<TForm_Main> showMainWindow(AppContext &ctx)
     if (!QTest::qWaitForWindowExposed(window.get()))
         return nullptr;
     return window;
+}
+
+// The patient node of the tree with this case ID, or null.
+inline QTreeWidgetItem *patientNode(TForm_Main &window, const QString &caseId)
+{
+    for (int i = 0; i < window.tree()->topLevelItemCount(); ++i)
+        if (TForm_Main::patientOf(window.tree()->topLevelItem(i)).CaseID == caseId)
+            return window.tree()->topLevelItem(i);
+    return nullptr;
+}
+
+// Selects a node and waits for the change event that follows it. A node that is current
+// already is selected anew, so that the event comes all the same.
+inline bool selectNode(TForm_Main &window, QTreeWidgetItem *node)
+{
+    QTest::qWait(30); // the first showing's own selection settles first
+    if (window.tree()->currentItem() == node)
+        window.tree()->setCurrentItem(nullptr);
+    bool seen = false;
+    auto a = QObject::connect(&window, &TForm_Main::patientNodeSelected, [&] { seen = true; });
+    auto b = QObject::connect(&window, &TForm_Main::recordNodeSelected, [&] { seen = true; });
+    window.tree()->setCurrentItem(node);
+    const bool ok = QTest::qWaitFor([&] { return seen; }, 3000);
+    QObject::disconnect(a);
+    QObject::disconnect(b);
+    return ok;
 }
 
 } // namespace mirvale::test
