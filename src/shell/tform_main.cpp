@@ -1018,9 +1018,4 @@ void TForm_Main::Splitter_userMoved()
         Splitter_user->setSizes({std::max(0, total - info), info});
 }
 
-bool TForm_Main::eventFilter(QObject *watched, QEvent *event)
-{
-    return QMainWindow::eventFilter(watched, event);
-}
-
 } // namespace mirvale
