@@ -3,7 +3,20 @@
 #   painting - adds Qt Gui (waveforms, grids, report pages)
 #   windows  - adds Qt Widgets, Charts, PrintSupport
 # mirvale_check_layers() fails the configure step when a logic library reaches Gui
-# or a painting library reaches Widgets, directly or through another library.
+# or a painting library reaches Widgets, directly or through another library, and when a
+# library links one of ours from a higher layer.
+#
+# The layers, lowest first. A library may link our libraries of its own layer and of the layers
+# below it, never above. Each folder has a layer (MIRVALE_FOLDER_LAYER_<folder>); a library can
+# name another with LAYER.
+#   common    helpers of both programs
+#   store     the database file, schema and migrations
+#   settings  language texts
+#   records   the shared vocabulary: patient and record rows, their queries, the program context
+#   subsystem import, patients, archive, viewer, spo2, reports, wireless, export, Tethra, the
+#             settings rules and windows, the tools' libraries
+#   shell     the main window
+#   app       the command-line program's commands
 
 add_library(mirvale_options INTERFACE)
 target_compile_options(mirvale_options INTERFACE -Wall -Wextra)
@@ -18,13 +31,47 @@ endif()
 
 set_property(GLOBAL PROPERTY MIRVALE_LOGIC_TARGETS "")
 set_property(GLOBAL PROPERTY MIRVALE_PAINTING_TARGETS "")
+set_property(GLOBAL PROPERTY MIRVALE_PROJECT_TARGETS "")
+
+set(MIRVALE_LAYERS common store settings records subsystem shell app)
+set(MIRVALE_FOLDER_LAYER_common common)
+set(MIRVALE_FOLDER_LAYER_store store)
+set(MIRVALE_FOLDER_LAYER_settings settings)
+set(MIRVALE_FOLDER_LAYER_records records)
+foreach(folder import patients archive viewer spo2 reports wireless export linkserver tools)
+  set(MIRVALE_FOLDER_LAYER_${folder} subsystem)
+endforeach()
+set(MIRVALE_FOLDER_LAYER_shell shell)
+set(MIRVALE_FOLDER_LAYER_cli app)
+
+# The layer of a library made in the current folder: the first folder below src/ or tools.
+function(_mirvale_folder_layer out)
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" ";" parts "${rel}")
+  list(GET parts 0 top)
+  if(top STREQUAL "src")
+    list(GET parts 1 top)
+  endif()
+  if(NOT DEFINED MIRVALE_FOLDER_LAYER_${top})
+    message(FATAL_ERROR "the folder ${rel} has no layer: add it to MIRVALE_FOLDER_LAYER_* in MirvaleTargets.cmake")
+  endif()
+  set(${out} ${MIRVALE_FOLDER_LAYER_${top}} PARENT_SCOPE)
+endfunction()
 
 function(_mirvale_library name kind)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LAYER" "SOURCES;LIBS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC mirvale_options ${ARG_LIBS})
   set_property(TARGET ${name} PROPERTY MIRVALE_KIND ${kind})
+  if(NOT ARG_LAYER)
+    _mirvale_folder_layer(ARG_LAYER)
+  endif()
+  if(NOT ARG_LAYER IN_LIST MIRVALE_LAYERS)
+    message(FATAL_ERROR "library ${name}: unknown layer ${ARG_LAYER}")
+  endif()
+  set_property(TARGET ${name} PROPERTY MIRVALE_LAYER ${ARG_LAYER})
+  set_property(GLOBAL APPEND PROPERTY MIRVALE_PROJECT_TARGETS ${name})
   if(kind STREQUAL "logic")
     set_property(GLOBAL APPEND PROPERTY MIRVALE_LOGIC_TARGETS ${name})
   elseif(kind STREQUAL "painting")
@@ -72,6 +119,22 @@ function(_mirvale_closure target out)
 endfunction()
 
 function(mirvale_check_layers)
+  get_property(ours GLOBAL PROPERTY MIRVALE_PROJECT_TARGETS)
+  foreach(t IN LISTS ours)
+    get_target_property(layer ${t} MIRVALE_LAYER)
+    list(FIND MIRVALE_LAYERS ${layer} rank)
+    get_target_property(libs ${t} LINK_LIBRARIES)
+    foreach(l IN LISTS libs)
+      if(TARGET ${l} AND l IN_LIST ours)
+        get_target_property(their ${l} MIRVALE_LAYER)
+        list(FIND MIRVALE_LAYERS ${their} their_rank)
+        if(their_rank GREATER rank)
+          message(FATAL_ERROR "library ${t} (layer ${layer}) must not link ${l} (layer ${their}): "
+                              "a library links only its own layer and the layers below it")
+        endif()
+      endif()
+    endforeach()
+  endforeach()
   get_property(logic GLOBAL PROPERTY MIRVALE_LOGIC_TARGETS)
   foreach(t IN LISTS logic)
     _mirvale_closure(${t} deps)

@@ -45,12 +45,12 @@ storagegen::StorageOptions fullStorage(const QString &family)
     o.fill = true;
     o.seed = 2024;
     if (family == QLatin1String("D")) {
-        o.family = DeviceFamily::TypeD;
+        o.family = RecordFamily::TypeD;
         o.version = QStringLiteral("2.1");
         o.modes = {5};
         o.pages = 600; // 300 paired files per record, six records
     } else {
-        o.family = DeviceFamily::TypeB;
+        o.family = RecordFamily::TypeB;
         o.modes = {5, 1};
         o.pages = 60;
     }

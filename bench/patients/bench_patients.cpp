@@ -6,8 +6,8 @@
 #include "patients/datagrid.h"
 #include "patients/tform_cxuser.h"
 #include "patients/tform_patient.h"
+#include "records/appcontext.h"
 #include "settings/messages.h"
-#include "shell/appcontext.h"
 #include "store/schema.h"
 
 #include <QApplication>

@@ -13,9 +13,9 @@ namespace mirvale {
 
 QString backupFileName(const CureRow &record, const QString &caseId)
 {
-    QString name = record.DeviceType == 11 ? QStringLiteral("devB_") : QStringLiteral("devD_");
+    QString name = isTypeB(record.DeviceType) ? QStringLiteral("devB_") : QStringLiteral("devD_");
     name += caseId + QLatin1Char('_') + record.StarTime.toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('_') +
-            record.StarTime.toString(QStringLiteral("HHmmss")) + QLatin1Char('_') + QString::number(record.CLTime / 30);
+            record.StarTime.toString(QStringLiteral("HHmmss")) + QLatin1Char('_') + QString::number(record.pageCount());
     if (record.RecordType.value_or(0) == 1)
         name += QStringLiteral("_R");
     if (record.Spo2Idx.value_or(0) == 1)
@@ -82,8 +82,8 @@ RestoreHeader decodeRestoreHeader(const QByteArray &block, bool threeLead, int b
     h.head.Hr = byte(40);
     h.head.JH_reNo = std::min(16, static_cast<int>(byte(42)));
     h.deviceType = byte(54);
-    const bool typeB = h.deviceType == 11;
-    const bool typeD = h.deviceType == 13 || h.deviceType == 0;
+    const bool typeB = isTypeB(h.deviceType);
+    const bool typeD = isTypeD(h.deviceType);
     if (typeB) {
         h.recordType = byte(55);
         h.filterMode = byte(56);
@@ -137,7 +137,7 @@ RestoreFileResult restoreOne(RecordRegistry &registry, const LanguagePack &lang,
         return refuse(QStringLiteral("cannot read the first page block"));
     const int blocks = static_cast<int>(size / blockSize);
     const RestoreHeader h = decodeRestoreHeader(first, threeLead, blocks);
-    if (h.deviceType != 11 && h.deviceType != 13 && h.deviceType != 0)
+    if (recordFamily(h.deviceType) == RecordFamily::None)
         return result;
     if (blockSizeForMode(h.head.Mode) != blockSize)
         return refuse(QStringLiteral("the record mode %1 does not fit a %2 file").arg(h.head.Mode).arg(ending));
@@ -146,7 +146,7 @@ RestoreFileResult restoreOne(RecordRegistry &registry, const LanguagePack &lang,
         result.outcome = RestoreOutcome::Existing;
         return result;
     }
-    const bool typeB = h.deviceType == 11;
+    const bool typeB = isTypeB(h.deviceType);
     CureRow row;
     row.IndexNo = indexNo;
     row.StarTime = h.head.StartTime;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/recordregistry.h"
+#include "records/recordregistry.h"
 
 #include <QDateTime>
 #include <QString>

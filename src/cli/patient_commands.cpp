@@ -93,7 +93,12 @@ int cliPatientList(const ProgramDir &dir, const QStringList &arguments, QTextStr
         return 1;
     PatientStore store(session->db(), dir);
     const QStringList fields = schema::patientTable().fieldNames();
-    for (const Row &row : store.all()) {
+    const Expected<QList<Row>> patients = store.all();
+    if (!patients) {
+        err << patients.error().message << "\n";
+        return 1;
+    }
+    for (const Row &row : *patients) {
         QStringList values;
         for (const QString &f : fields)
             values << csvDisplayText(row.value(f));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/programdir.h"
+#include "records/patientref.h"
 #include "settings/languagepack.h"
 #include "store/datamodule.h"
 
@@ -23,12 +24,7 @@ struct CliSession
     // Opens the session; on failure prints the reason to err and returns nothing.
     static std::unique_ptr<CliSession> open(const ProgramDir &dir, QTextStream &err);
 
-    struct Patient
-    {
-        int indexNo = 0;
-        QString caseId;
-        QString name;
-    };
+    using Patient = PatientRef;
     // The patient with this ID (compared without case); prints the reason when there is none.
     std::optional<Patient> patient(const QString &caseId, QTextStream &err);
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/datetimes.h"
+#include "records/recordunits.h"
 
 #include <QByteArray>
 #include <QString>
@@ -20,10 +21,6 @@ inline constexpr int kThreeLeadSampleBytes = 27000;
 inline constexpr int kSingleLeadBlockSize = kPageHeaderSize + kSingleLeadSampleBytes + kBeatResultAreaSize; // 10024
 inline constexpr int kThreeLeadBlockSize = kPageHeaderSize + kThreeLeadSampleBytes + kBeatResultAreaSize;   // 28024
 inline constexpr int kSamplesPerPage = 4500;
-inline constexpr int kPageSeconds = 30;
-
-inline constexpr quint8 kFamilyTypeB = 11;
-inline constexpr quint8 kFamilyTypeD = 13;
 
 // Sample word bits.
 inline constexpr quint16 kSampleValueMask = 0x03FF;

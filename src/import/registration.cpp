@@ -15,9 +15,9 @@ CureRow importRow(const RecordTableEntry &entry, int indexNo, const LanguagePack
     row.StarTime = entry.start;
     row.CLTime = entry.lengthSeconds;
     row.Mode = entry.mode;
-    if (entry.family == 13)
+    if (entry.family == kFamilyTypeD)
         row.ModeName = lang.numbered(QStringLiteral("CZLMode"), entry.mode);
-    else if (entry.family == 11)
+    else if (entry.family == kFamilyTypeB)
         row.ModeName = lang.numbered(QStringLiteral("CZLModeB"), entry.mode);
     row.JH_reNo = entry.resultCode;
     row.JH_re = lang.numbered(QStringLiteral("Vpc_Type_30sAll"), entry.resultCode);

@@ -2,7 +2,8 @@
 
 #include "common/programdir.h"
 #include "import/scpreader.h"
-#include "store/recordregistry.h"
+#include "records/patientref.h"
+#include "records/recordregistry.h"
 
 #include <QString>
 #include <QStringList>
@@ -14,12 +15,7 @@ namespace mirvale {
 class LanguagePack;
 
 // The patient that records are registered under.
-struct RegistrationPatient
-{
-    int indexNo = 0;
-    QString caseId;
-    QString name;
-};
+using RegistrationPatient = PatientRef;
 
 // The CureInfo_Table row of an imported record (CureNo and TFileName are given at registration).
 CureRow importRow(const RecordTableEntry &entry, int indexNo, const LanguagePack &lang);

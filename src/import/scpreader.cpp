@@ -283,7 +283,7 @@ QString RecordTableEntry::identificationText() const
 
 ReaderKind readerKindFor(const StorageIndex &index)
 {
-    if (index.family == DeviceFamily::TypeB)
+    if (index.family == RecordFamily::TypeB)
         return ReaderKind::TypeB;
     return index.version.left(3) == QLatin1String(kDefaultTypeDVersion) ? ReaderKind::TypeD12 : ReaderKind::TypeDSpO2;
 }

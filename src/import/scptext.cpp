@@ -323,7 +323,7 @@ QStringList typeDTextLines(const ScpFile &f, bool spo2Form, const QString &textP
 
 QString TextDumpPlan::question() const
 {
-    if (index.family == DeviceFamily::TypeB)
+    if (index.family == RecordFamily::TypeB)
         return QStringLiteral("Are sure to read the %1 SCP files (Device B) to textfiles ?").arg(announcedFiles);
     return QStringLiteral("Are sure to read the %1 SCP files (Device D) to textfiles (V%2) ?")
         .arg(announcedFiles)
@@ -349,7 +349,7 @@ TextDumpPlan prepareTextDump(const ProgramDir &dir, const QString &root)
     }
     plan.index = readIndexFile(copy, CountLine::TotalRecordsLine);
     plan.kind = readerKindFor(plan.index);
-    const bool typeB = plan.index.family == DeviceFamily::TypeB;
+    const bool typeB = plan.index.family == RecordFamily::TypeB;
     plan.announcedFiles = plan.index.totalFiles() + (typeB ? 0 : 1);
     if (typeB && plan.index.status.code == ImportError::IndexNoRecordLine) {
         QFile::remove(copy);

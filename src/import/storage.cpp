@@ -86,7 +86,7 @@ bool parseTypeDRecordLine(const QString &line, int *first, int *last)
 
 void parseTypeB(const QStringList &lines, CountLine countLine, StorageIndex &index)
 {
-    index.family = DeviceFamily::TypeB;
+    index.family = RecordFamily::TypeB;
     index.filesPerDir = kTypeBDefaultFilesPerDir;
     const QLatin1String countMarker = countLine == CountLine::TotalRecordsLine ? kCountLineTotal : kCountLineAny;
     int i = 0;
@@ -130,7 +130,7 @@ void parseTypeB(const QStringList &lines, CountLine countLine, StorageIndex &ind
 
 void parseTypeD(const QStringList &lines, StorageIndex &index)
 {
-    index.family = DeviceFamily::TypeD;
+    index.family = RecordFamily::TypeD;
     index.filesPerDir = kTypeDFilesPerDir;
     index.version = QString::fromLatin1(kDefaultTypeDVersion);
     for (const QString &line : lines) {
@@ -197,7 +197,7 @@ QString withoutTrailingSeparator(const QString &path)
 
 bool StorageIndex::usable() const
 {
-    return status.ok() || (family == DeviceFamily::TypeD && status.code == ImportError::IndexBadRecordLine);
+    return status.ok() || (family == RecordFamily::TypeD && status.code == ImportError::IndexBadRecordLine);
 }
 
 StorageIndex parseIndex(const QByteArray &text, CountLine countLine)
@@ -224,10 +224,10 @@ StorageIndex readIndexFile(const QString &path, CountLine countLine)
     return parseIndex(file.readAll(), countLine);
 }
 
-QString scpFilePath(const QString &root, DeviceFamily family, int filesPerDir, int fileNumber)
+QString scpFilePath(const QString &root, RecordFamily family, int filesPerDir, int fileNumber)
 {
     int dir = -1;
-    if (family == DeviceFamily::TypeB) {
+    if (family == RecordFamily::TypeB) {
         if (filesPerDir > 0 && fileNumber >= 1 && fileNumber <= kStorageDirCount * filesPerDir)
             dir = (fileNumber - 1) / filesPerDir;
     } else if (fileNumber >= 0 && fileNumber <= kTypeDMaxFileNumber) {

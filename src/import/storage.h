@@ -2,6 +2,7 @@
 
 #include "common/programdir.h"
 #include "import/importerror.h"
+#include "records/recordunits.h"
 
 #include <QByteArray>
 #include <QString>
@@ -12,7 +13,6 @@ namespace mirvale {
 
 // A recorder storage: a directory with ECG_0 .. ECG_3 of numbered SCP-ECG files and the index
 // readme.txt that lists the measurement records.
-enum class DeviceFamily { TypeB = 11, TypeD = 13 };
 
 inline constexpr int kTypeBDefaultFilesPerDir = 300;
 inline constexpr int kTypeDFilesPerDir = 450;
@@ -31,7 +31,7 @@ struct IndexRecord
 
 struct StorageIndex
 {
-    DeviceFamily family = DeviceFamily::TypeD;
+    RecordFamily family = RecordFamily::TypeD;
     int filesPerDir = kTypeDFilesPerDir; // M for type B (300 unless the index says otherwise)
     QString version;                     // type D firmware version ("1.2" when not given); empty for type B
     bool hasCountLine = false;           // a record-count line was found
@@ -59,7 +59,7 @@ StorageIndex readIndexFile(const QString &path, CountLine countLine = CountLine:
 
 // The path of SCP-ECG file n below root, or an empty string when n has no directory
 // (type B outside 1 .. 4M, type D outside 0 .. 1799).
-QString scpFilePath(const QString &root, DeviceFamily family, int filesPerDir, int fileNumber);
+QString scpFilePath(const QString &root, RecordFamily family, int filesPerDir, int fileNumber);
 
 // True when all four of ECG_0 .. ECG_3 exist below dir.
 bool isStorageRoot(const QString &dir);

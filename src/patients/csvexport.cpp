@@ -2,7 +2,7 @@
 
 #include "common/datetimes.h"
 #include "patients/patientsearch.h"
-#include "shell/patienttree.h"
+#include "records/patientrecords.h"
 #include "store/database.h"
 
 #include <QDir>

@@ -1,6 +1,8 @@
 #include "patients/patientstore.h"
 
 #include "common/fileutil.h"
+#include "records/recordqueries.h"
+#include "records/recordunits.h"
 #include "settings/languagepack.h"
 #include "store/datamodule.h"
 #include "store/schema.h"
@@ -76,17 +78,13 @@ int PatientStore::nextIndexNo()
 
 std::optional<int> PatientStore::count()
 {
-    const QVariant n = m_db.scalar(QStringLiteral("select count(*) from Patient_Table "));
-    bool ok = false;
-    const int value = n.toInt(&ok);
-    if (!n.isValid() || !ok)
-        return std::nullopt;
-    return value;
+    const Expected<int> n = patientCount(m_db);
+    return n ? std::optional<int>(*n) : std::nullopt;
 }
 
-QList<Row> PatientStore::all()
+Expected<QList<Row>> PatientStore::all()
 {
-    return m_db.rows(QStringLiteral("select * from Patient_Table order By Indexno ASC"));
+    return m_db.fetch(QStringLiteral("select * from Patient_Table order By Indexno ASC"));
 }
 
 std::optional<Row> PatientStore::byIndexNo(int indexNo)
@@ -212,9 +210,9 @@ bool PatientStore::resetDataDirectory(DataModule &data, QString *error)
         return false;
     };
     Database &db = data.db();
-    const QVariant patients = db.scalar(QStringLiteral("select count(*) from Patient_Table "));
-    const QVariant records = db.scalar(QStringLiteral("select count(*) from CureInfo_Table"));
-    if (!patients.isValid() || !records.isValid() || patients.toInt() != 0 || records.toInt() != 0)
+    const Expected<int> patients = patientCount(db);
+    const Expected<int> records = recordCount(db);
+    if (!patients || !records || *patients != 0 || *records != 0)
         return fail(QStringLiteral("The data directory is kept: the database still holds patients or records."));
 
     const QString ecgData = data.dir().ecgData();
@@ -249,23 +247,26 @@ int PatientStore::refillRecordList(int indexNo, const LanguagePack &lang)
     Transaction tx(m_db);
     if (!tx.isActive() || !m_db.exec(QStringLiteral("Delete from CureInfo_tmp")))
         return -1;
-    const QList<Row> records = m_db.rowsWithPrefix(schema::cureInfoTable(), QStringLiteral("IndexCure"), {indexNo});
-    for (const Row &src : records) {
+    const Expected<QList<Row>> records =
+        m_db.fetchWithPrefix(schema::cureInfoTable(), QStringLiteral("IndexCure"), {indexNo});
+    if (!records)
+        return -1;
+    for (const Row &src : *records) {
         Row row;
         for (const char *name : {"CureNo", "IndexNo", "StarTime", "Mode", "JH_reNo", "TFileName", "DeviceType",
                                  "VersionType", "FilterMode"})
             row.insert(QLatin1String(name), src.value(QLatin1String(name)));
         const int deviceType = src.value(QStringLiteral("DeviceType")).toInt();
         const int mode = src.value(QStringLiteral("Mode")).toInt();
-        const bool typeD = deviceType == 0 || deviceType == 13;
-        const bool typeB = deviceType == 11;
-        row.insert(QStringLiteral("CLTime"), src.value(QStringLiteral("CLTime")).toInt() / 30);
+        const bool typeD = isTypeD(deviceType);
+        const bool typeB = isTypeB(deviceType);
+        row.insert(QStringLiteral("CLTime"), pageCountOfSeconds(src.value(QStringLiteral("CLTime")).toInt()));
         const int recordType = src.value(QStringLiteral("RecordType")).toInt();
         row.insert(QStringLiteral("RecordType"), recordType == 0 ? QVariant() : QVariant(recordType));
         row.insert(QStringLiteral("ModeName"),
                    mode != 0 && (typeD || typeB) ? nullable(lang.modeName(deviceType, mode)) : QVariant());
         row.insert(QStringLiteral("DeviceTypeN"),
-                   typeD ? QVariant(QStringLiteral("D")) : (typeB ? QVariant(QStringLiteral("B")) : QVariant()));
+                   typeD || typeB ? QVariant(QLatin1String(familyLetter(deviceType))) : QVariant());
         const int filterMode = src.value(QStringLiteral("FilterMode")).toInt();
         row.insert(QStringLiteral("FilterModeN"),
                    typeB && (filterMode == 0 || filterMode == 1)
@@ -283,7 +284,7 @@ int PatientStore::refillRecordList(int indexNo, const LanguagePack &lang)
         if (!m_db.insert(schema::cureInfoTmp(), row))
             return -1;
     }
-    return tx.commit() ? static_cast<int>(records.size()) : -1;
+    return tx.commit() ? static_cast<int>(records->size()) : -1;
 }
 
 } // namespace mirvale

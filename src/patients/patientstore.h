@@ -23,7 +23,7 @@ public:
     int nextIndexNo();
     // The number of patients; nullopt when the database cannot tell.
     std::optional<int> count();
-    QList<Row> all(); // by Indexno
+    Expected<QList<Row>> all(); // by Indexno
     std::optional<Row> byIndexNo(int indexNo);
     std::optional<Row> byCaseId(const QString &caseId);
 

@@ -3,10 +3,8 @@
 #include "patients/patientstore.h"
 #include "patients/tform_cxuser.h"
 #include "patients/tform_patient.h"
+#include "records/appcontext.h"
 #include "settings/messages.h"
-#include "shell/appcontext.h"
-
-#include <QTreeWidget>
 
 namespace mirvale {
 
@@ -47,34 +45,28 @@ void PatientWindows::showFindWindow()
 
 void PatientWindows::deleteTreePatient()
 {
-    QTreeWidgetItem *node = m_host.currentPatientNode();
-    if (!node || !m_host.patientOf || !m_ctx.databaseReady)
+    const std::optional<TUserRec> patient = m_host.currentPatient ? m_host.currentPatient() : std::nullopt;
+    if (!patient || !m_ctx.databaseReady)
         return;
-    const TUserRec patient = m_host.patientOf(node);
-    const QString question = m_ctx.text(QStringLiteral("delUserWarn1")) + QLatin1Char(' ') + patient.Name +
+    const QString question = m_ctx.text(QStringLiteral("delUserWarn1")) + QLatin1Char(' ') + patient->Name +
                              QLatin1Char(' ') + m_ctx.text(QStringLiteral("delUserWarn2"));
     if (!Messages::question(m_mainWindow, question, m_ctx.text(QStringLiteral("sysWarn"))))
         return;
     // The patient shown after the deleted one, else the one before it.
-    QTreeWidget *tree = node->treeWidget();
-    const int position = tree->indexOfTopLevelItem(node);
-    QString next;
-    if (QTreeWidgetItem *after = tree->topLevelItem(position + 1))
-        next = m_host.patientOf(after).CaseID;
-    else if (QTreeWidgetItem *before = tree->topLevelItem(position - 1))
-        next = m_host.patientOf(before).CaseID;
+    const std::optional<TUserRec> next = m_host.neighbourOfCurrent ? m_host.neighbourOfCurrent() : std::nullopt;
 
     PatientStore store(m_ctx.db(), m_ctx.dir);
-    const PatientStore::Result result = store.remove(patient.Indexno);
+    const PatientStore::Result result = store.remove(patient->Indexno);
     if (!result.ok()) {
         Messages::error(m_mainWindow, result.error);
         return;
     }
     if (!result.warning.isEmpty())
         Messages::warning(m_mainWindow, result.warning, m_ctx.text(QStringLiteral("sysWarn")));
-    m_host.rebuild(TreeSelection::First);
-    if (!next.isEmpty())
-        m_host.selectPatientByCaseId(next);
+    if (m_host.rebuildTree)
+        m_host.rebuildTree(TreeSelection::First, std::nullopt);
+    if (next && m_host.selectPatientByCaseId)
+        m_host.selectPatientByCaseId(next->CaseID);
 }
 
 } // namespace mirvale

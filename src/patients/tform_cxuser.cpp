@@ -2,8 +2,8 @@
 
 #include "common/fileutil.h"
 #include "patients/datagrid.h"
+#include "records/appcontext.h"
 #include "settings/windowtexts.h"
-#include "shell/appcontext.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -207,7 +207,8 @@ void TForm_CXUser::selectRowPatient(int row)
 {
     if (row < 0 || row >= Qry_find->rowCount())
         return;
-    m_host.selectPatient(Qry_find->record(row).value(QStringLiteral("Indexno")).toInt());
+    if (m_host.selectPatient)
+        m_host.selectPatient(Qry_find->record(row).value(QStringLiteral("Indexno")).toInt());
 }
 
 CsvTable TForm_CXUser::visibleTable() const

@@ -5,9 +5,10 @@
 #include "patients/csvexport.h"
 #include "patients/datagrid.h"
 #include "patients/patientstore.h"
+#include "records/appcontext.h"
+#include "records/displaytexts.h"
 #include "settings/messages.h"
 #include "settings/windowtexts.h"
-#include "shell/appcontext.h"
 #include "store/schema.h"
 
 #include <QApplication>
@@ -87,6 +88,18 @@ TForm_Patient::~TForm_Patient() = default;
 QString TForm_Patient::text(const QString &key) const
 {
     return m_ctx.lang.text(key);
+}
+
+void TForm_Patient::selectInTree(int indexNo)
+{
+    if (m_host.selectPatient)
+        m_host.selectPatient(indexNo);
+}
+
+void TForm_Patient::rebuildTree(TreeSelection rule, int openIndexNo)
+{
+    if (m_host.rebuildTree)
+        m_host.rebuildTree(rule, openIndexNo);
 }
 
 void TForm_Patient::buildLayout()
@@ -411,7 +424,7 @@ void TForm_Patient::showPatient(int row)
     SBtnAdd->setEnabled(true);
     loadRecords(indexNo);
     if (DBGrid_pati->hasFocus()) {
-        m_host.selectPatient(indexNo);
+        selectInTree(indexNo);
         emit patientPicked(Edit_ID->text(), edit_Name->text());
     }
 }
@@ -420,13 +433,13 @@ void TForm_Patient::loadRecords(int indexNo)
 {
     WaitCursor wait;
     Qry_InfoAll->clear();
-    m_store->refillRecordList(indexNo, m_ctx.lang);
+    const int count = m_store->refillRecordList(indexNo, m_ctx.lang);
+    if (count < 0)
+        Messages::error(this, m_ctx.db().lastError());
     m_records->open(recordListStatement());
-    const QString count =
-        QString::number(m_ctx.db().scalar(QStringLiteral("select Count(*) from CureInfo_tmp ")).toInt());
-    lblDownCntV->setText(count);
+    lblDownCntV->setText(QString::number(std::max(count, 0)));
     if (m_host.showRecordCount)
-        m_host.showRecordCount(QStringLiteral("  ") + text(QStringLiteral("lblTotal")) + QLatin1Char(' ') + count);
+        m_host.showRecordCount(recordCountText(m_ctx.lang, std::max(count, 0)));
 }
 
 void TForm_Patient::patientRowClick()
@@ -434,7 +447,7 @@ void TForm_Patient::patientRowClick()
     const int indexNo = currentIndexNo();
     if (indexNo < 0)
         return;
-    m_host.selectPatient(indexNo);
+    selectInTree(indexNo);
     const QSqlRecord r = Qry_pati->record(m_patients->currentRow());
     emit patientPicked(r.value(QStringLiteral("CaseID")).toString(), r.value(QStringLiteral("Name")).toString());
 }
@@ -502,9 +515,8 @@ void TForm_Patient::SBtnOkClick()
     if (row >= 0)
         m_patients->setCurrentRow(row);
     DBGrid_pati->setFocus();
-    m_ctx.patient.indexNo = result.indexNo;
-    m_host.rebuild(TreeSelection::Keep);
-    m_host.selectPatient(result.indexNo);
+    rebuildTree(TreeSelection::Keep, result.indexNo);
+    selectInTree(result.indexNo);
     emit patientPicked(Edit_ID->text(), edit_Name->text());
 }
 
@@ -540,8 +552,7 @@ void TForm_Patient::SBtnDelClick()
         resetWindow();
         repaint();
     }
-    m_ctx.patient = OpenPatient{};
-    m_host.rebuild(TreeSelection::First);
+    rebuildTree(TreeSelection::First, -1);
     if (Qry_pati->rowCount() > 0)
         patientRowClick();
 }

@@ -81,6 +81,8 @@ private:
     void focusField(PatientField field);
     PatientInput editorInput() const;
     QString text(const QString &key) const;
+    void selectInTree(int indexNo);
+    void rebuildTree(TreeSelection rule, int openIndexNo);
 
     AppContext &m_ctx;
     PatientWindowHost m_host;

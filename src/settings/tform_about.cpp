@@ -1,7 +1,7 @@
 #include "settings/tform_about.h"
 
+#include "records/appcontext.h"
 #include "settings/windowtexts.h"
-#include "shell/appcontext.h"
 
 #include <QFile>
 #include <QGridLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/systemsettings.h"
+#include "settings/systemsettings.h"
 
 #include <QDialog>
 

@@ -1,9 +1,9 @@
 #include "settings/tform_sysset.h"
 
+#include "records/appcontext.h"
 #include "settings/messages.h"
+#include "settings/systemsettings.h"
 #include "settings/windowtexts.h"
-#include "shell/appcontext.h"
-#include "shell/systemsettings.h"
 
 #include <QComboBox>
 #include <QFile>

@@ -1,5 +1,7 @@
 #include "shell/patientpage.h"
 
+#include "records/displaytexts.h"
+
 #include "settings/languagepack.h"
 #include "settings/windowtexts.h"
 #include "shell/treeimages.h"

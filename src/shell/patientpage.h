@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/patienttree.h"
+#include "records/patientrecords.h"
 
 #include <QWidget>
 

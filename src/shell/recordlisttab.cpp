@@ -1,9 +1,9 @@
 #include "shell/recordlisttab.h"
 
 #include "common/datetimes.h"
+#include "records/displaytexts.h"
 #include "settings/languagepack.h"
 #include "settings/windowtexts.h"
-#include "shell/recorddescription.h"
 #include "shell/treeimages.h"
 
 #include <QAction>

@@ -1,7 +1,7 @@
 #include "shell/startup.h"
 
+#include "records/appcontext.h"
 #include "settings/messages.h"
-#include "shell/appcontext.h"
 #include "shell/singleinstance.h"
 #include "shell/tform_main.h"
 

@@ -6,15 +6,17 @@
 #include "common/waitcursor.h"
 #include "import/ui/importdialogs.h"
 #include "patients/patientwindows.h"
+#include "records/displaytexts.h"
+#include "records/recordqueries.h"
 #include "settings/messages.h"
+#include "settings/systemsettings.h"
 #include "settings/tform_about.h"
 #include "settings/tform_sysset.h"
 #include "settings/windowtexts.h"
 #include "shell/linkserver_handover.h"
 #include "shell/patientpage.h"
-#include "shell/recorddescription.h"
+#include "shell/patienttreecontroller.h"
 #include "shell/recordlisttab.h"
-#include "shell/systemsettings.h"
 #include "shell/treeimages.h"
 
 #include <QAction>
@@ -50,22 +52,12 @@ constexpr int kLeftPanelWidth = 241;
 constexpr int kEcgInfoHeight = 240;
 constexpr int kMinLeftWidth = 150;
 constexpr int kMinEcgInfoHeight = 100;
-constexpr int kRoleKind = Qt::UserRole;
-constexpr int kRoleData = Qt::UserRole + 1;
-constexpr int kRoleImage = Qt::UserRole + 2;
-enum NodeKind { PatientNode = 1, RecordNode = 2 };
 
 QFrame *panel(QWidget *parent, const QString &name)
 {
     auto *f = new QFrame(parent);
     f->setObjectName(name);
     return f;
-}
-
-void setNodeImage(QTreeWidgetItem *item, int index)
-{
-    item->setIcon(0, treeImage(index));
-    item->setData(0, kRoleImage, index);
 }
 
 } // namespace
@@ -103,10 +95,6 @@ TForm_Main::TForm_Main(AppContext &ctx, QWidget *parent)
     Timer_chkBt->setObjectName(QStringLiteral("Timer_chkBt"));
     Timer_chkBt->setInterval(1000);
     connect(Timer_chkBt, &QTimer::timeout, this, &TForm_Main::Timer_chkBtTimer);
-    m_changeDelay = new QTimer(this);
-    m_changeDelay->setSingleShot(true);
-    m_changeDelay->setInterval(10);
-    connect(m_changeDelay, &QTimer::timeout, this, &TForm_Main::fcTV_userChange);
 
     resize(1272, 713 + menuBar()->sizeHint().height() + ToolBar1->sizeHint().height());
     if (const QScreen *screen = QGuiApplication::primaryScreen())
@@ -342,14 +330,8 @@ void TForm_Main::createCentralArea()
     pal.setColor(QPalette::Inactive, QPalette::Highlight, pal.color(QPalette::Active, QPalette::Highlight));
     pal.setColor(QPalette::Inactive, QPalette::HighlightedText, pal.color(QPalette::Active, QPalette::HighlightedText));
     fcTV_user->setPalette(pal);
-    connect(fcTV_user, &QTreeWidget::currentItemChanged, this,
-            [this](QTreeWidgetItem *current, QTreeWidgetItem *previous) {
-                if (previous && previous->data(0, kRoleKind).toInt() == PatientNode)
-                    setNodeImage(previous, ImagePatient);
-                if (current && current->data(0, kRoleKind).toInt() == PatientNode)
-                    setNodeImage(current, ImagePatientSelected);
-                m_changeDelay->start();
-            });
+    m_tree = new PatientTreeController(m_ctx, fcTV_user, this);
+    connect(m_tree, &PatientTreeController::currentNodeChanged, this, &TForm_Main::fcTV_userChange);
 
     Panel_ecgInfo = panel(Splitter_user, QStringLiteral("Panel_ecgInfo"));
     Panel_ecgInfo->setMinimumHeight(kMinEcgInfoHeight);
@@ -613,11 +595,17 @@ PatientWindows &patientWindowsOf(TForm_Main *window)
 {
     if (auto *existing = window->findChild<PatientWindows *>(QString(), Qt::FindDirectChildrenOnly))
         return *existing;
+    PatientTreeController *tree = window->patientTree();
     PatientWindowHost host;
-    host.tree = window->tree();
-    host.patientOf = &TForm_Main::patientOf;
-    host.isRecordNode = &TForm_Main::isRecordNode;
-    host.rebuildTree = [window](TreeSelection rule) { window->buildTree(rule); };
+    host.currentPatient = [tree] { return tree->currentPatient(); };
+    host.neighbourOfCurrent = [tree] { return tree->neighbourOfCurrent(); };
+    host.selectPatient = [tree](int indexNo) { return tree->selectPatient(indexNo); };
+    host.selectPatientByCaseId = [tree](const QString &caseId) { return tree->selectPatientByCaseId(caseId); };
+    host.rebuildTree = [window](TreeSelection rule, std::optional<int> openIndexNo) {
+        if (openIndexNo)
+            window->patientTree()->setOpenPatientIndexNo(*openIndexNo);
+        window->buildTree(rule);
+    };
     host.showRecordList = [window] { window->TB_EcgInfoClick(); };
     return *new PatientWindows(window->context(), window, host);
 }
@@ -628,16 +616,16 @@ ImportDialogs &importDialogsOf(TForm_Main *window)
     if (auto *existing = window->findChild<ImportDialogs *>(QString(), Qt::FindDirectChildrenOnly))
         return *existing;
     ImportWindowHost host;
-    host.selectedPatient = [window]() -> std::optional<RegistrationPatient> {
-        QTreeWidgetItem *node = window->tree()->currentItem();
-        while (node && node->parent())
-            node = node->parent();
-        if (!node)
-            return std::nullopt;
-        const TUserRec patient = TForm_Main::patientOf(node);
-        return RegistrationPatient{patient.Indexno, patient.CaseID, patient.Name};
+    host.selectedPatient = [window]() -> std::optional<PatientRef> {
+        const std::optional<TUserRec> patient = window->patientTree()->currentPatient();
+        return patient ? std::optional<PatientRef>(patient->ref()) : std::nullopt;
     };
-    host.rebuildTree = [window] { window->buildTree(TreeSelection::Keep); };
+    host.rebuildTree = [window](const std::optional<PatientRef> &keep) {
+        if (keep)
+            window->rebuildTreeKeeping(*keep);
+        else
+            window->buildTree(TreeSelection::Keep);
+    };
     host.choosePatient = [window] { window->TB_CreatUserClick(); };
     host.automaticSearch = [window] { window->TB_ReadInfoClick(); };
     return *new ImportDialogs(window->context(), window, host);
@@ -655,7 +643,7 @@ bool prepareImport(TForm_Main *window, ImportDialogs::Command command)
     }
     if (TForm_Main::isRecordNode(tree->currentItem()))
         tree->setCurrentItem(tree->currentItem()->parent());
-    if (!tree->currentItem() || TForm_Main::isRecordNode(tree->currentItem())) {
+    if (!window->patientTree()->currentPatientNode()) {
         Messages::information(window, ctx.text(QStringLiteral("selUser")), ctx.text(QStringLiteral("sysInfo")));
         return false;
     }
@@ -701,16 +689,14 @@ void TForm_Main::TB_DelRecClick()
     if (fcTV_user->topLevelItemCount() == 0 || !isRecordNode(item) || !m_ctx.databaseReady)
         return;
     const TuserFileRec record = recordOf(item);
-    if (!archive().deleteTreeRecord(this, {record.IndexNo, record.CaseID}, record.CureNo))
+    if (!archive().deleteTreeRecord(this, record.patient(), record.CureNo))
         return;
     // The patient becomes the current one and the node goes; the tree is not rebuilt.
     QTreeWidgetItem *patientNode = item->parent();
-    m_ctx.patient.indexNo = record.IndexNo;
-    m_ctx.patient.caseId = record.CaseID;
     delete item;
     if (patientNode)
         fcTV_user->setCurrentItem(patientNode);
-    m_recordList->setCountText(archive().countText(m_ctx.patient.indexNo));
+    m_recordList->setCountText(recordCountTextOf(record.IndexNo));
 }
 
 void TForm_Main::deleteListRecords(const QList<int> &cureNos)
@@ -720,12 +706,11 @@ void TForm_Main::deleteListRecords(const QList<int> &cureNos)
         return;
     const TUserRec patient = patientOf(patientNode);
     bool confirmed = false;
-    archive().deleteListRecords(this, {patient.Indexno, patient.CaseID}, cureNos, &confirmed);
+    archive().deleteListRecords(this, patient.ref(), cureNos, &confirmed);
     if (!confirmed)
         return;
     WaitCursor wait;
-    m_ctx.patient.indexNo = patient.Indexno;
-    buildTree(TreeSelection::Current);
+    rebuildTreeOn(patient.ref());
 }
 
 void TForm_Main::backupRecords(const QList<int> &cureNos)
@@ -735,7 +720,7 @@ void TForm_Main::backupRecords(const QList<int> &cureNos)
         return;
     const TUserRec patient = patientOf(patientNode);
     m_recordList->setBackupRunning(true);
-    archive().backup(this, {patient.Indexno, patient.CaseID}, cureNos, currentBackupDir());
+    archive().backup(this, patient.ref(), cureNos, currentBackupDir());
     m_recordList->setBackupRunning(false);
 }
 
@@ -746,13 +731,11 @@ void TForm_Main::restoreBackupFiles(const QStringList &fileNames)
         return;
     const TUserRec patient = patientOf(patientNode);
     m_recordList->setRestoreRunning(true);
-    const int restored = archive().restore(this, {patient.Indexno, patient.CaseID}, fileNames, currentBackupDir(),
+    const int restored = archive().restore(this, patient.ref(), fileNames, currentBackupDir(),
                                            [this](const QString &name) { m_recordList->showRestoringFile(name); });
     m_recordList->setRestoreRunning(false);
-    if (restored > 0) {
-        m_ctx.patient.indexNo = patient.Indexno;
-        buildTree(TreeSelection::Current);
-    }
+    if (restored > 0)
+        rebuildTreeOn(patient.ref());
 }
 void TForm_Main::TB_PrintRecClick() {}
 void TForm_Main::TB_PrintECGClick() {}
@@ -799,76 +782,53 @@ void TForm_Main::resetAfterSettings()
 
 TUserRec TForm_Main::patientOf(const QTreeWidgetItem *item)
 {
-    return item ? item->data(0, kRoleData).value<TUserRec>() : TUserRec{};
+    return PatientTreeController::patientOf(item);
 }
 
 TuserFileRec TForm_Main::recordOf(const QTreeWidgetItem *item)
 {
-    return item ? item->data(0, kRoleData).value<TuserFileRec>() : TuserFileRec{};
+    return PatientTreeController::recordOf(item);
 }
 
 bool TForm_Main::isRecordNode(const QTreeWidgetItem *item)
 {
-    return item && item->data(0, kRoleKind).toInt() == RecordNode;
+    return PatientTreeController::isRecordNode(item);
 }
 
 int TForm_Main::imageIndexOf(const QTreeWidgetItem *item)
 {
-    return item ? item->data(0, kRoleImage).toInt() : -1;
+    return PatientTreeController::imageIndexOf(item);
 }
 
 void TForm_Main::buildTree(TreeSelection rule)
 {
-    const QSignalBlocker block(fcTV_user);
-    fcTV_user->clear();
+    showTreeResult(m_tree->rebuild(rule));
+}
+
+void TForm_Main::rebuildTreeKeeping(const PatientRef &patient)
+{
+    showTreeResult(m_tree->rebuildKeeping(patient));
+}
+
+void TForm_Main::rebuildTreeOn(const PatientRef &patient)
+{
+    // The patient becomes the open one and is selected again.
+    m_tree->setOpenPatientIndexNo(patient.indexNo);
+    buildTree(TreeSelection::Current);
+}
+
+void TForm_Main::showTreeResult(PatientTreeController::Filled filled)
+{
+    // Without patients the main area shows only the hint to create one.
     auto *stack = qobject_cast<QStackedWidget *>(PageControl1->parentWidget());
-    std::vector<PatientBranch> branches;
-    if (m_ctx.databaseReady)
-        branches = loadPatientTree(m_ctx.db());
-    if (branches.empty()) {
-        stack->setCurrentWidget(lblPageM);
-        return;
-    }
-    stack->setCurrentWidget(PageControl1);
-    const QString dateFormat = m_ctx.dates.display;
-    QTreeWidgetItem *last = nullptr;
-    QTreeWidgetItem *keep = nullptr;
-    for (const PatientBranch &branch : branches) {
-        auto *node = new QTreeWidgetItem(fcTV_user, {patientNodeText(branch.patient)});
-        node->setData(0, kRoleKind, PatientNode);
-        node->setData(0, kRoleData, QVariant::fromValue(branch.patient));
-        setNodeImage(node, ImagePatient);
-        for (const TuserFileRec &record : branch.records) {
-            auto *child = new QTreeWidgetItem(node, {recordNodeText(record, dateFormat)});
-            child->setData(0, kRoleKind, RecordNode);
-            child->setData(0, kRoleData, QVariant::fromValue(record));
-            setNodeImage(child, recordImageIndex(record.DeviceType, record.Mode));
-        }
-        last = node;
-        if (branch.patient.Indexno == m_ctx.patient.indexNo)
-            keep = node;
-    }
-    QTreeWidgetItem *select = nullptr;
-    switch (rule) {
-    case TreeSelection::First:
-        select = fcTV_user->topLevelItem(0);
-        break;
-    case TreeSelection::Last:
-        select = last;
-        break;
-    case TreeSelection::Keep:
-        if (!m_ctx.reselectRequest.isEmpty())
-            select = keep;
-        break;
-    case TreeSelection::Current:
-        select = keep;
-        break;
-    }
-    if (select) {
-        fcTV_user->setCurrentItem(select);
-        setNodeImage(select, ImagePatientSelected);
-        m_changeDelay->start();
-    }
+    stack->setCurrentWidget(filled == PatientTreeController::Filled::Empty ? static_cast<QWidget *>(lblPageM)
+                                                                           : PageControl1);
+}
+
+QString TForm_Main::recordCountTextOf(int indexNo)
+{
+    const int count = m_ctx.databaseReady ? patientRecordCount(m_ctx.db(), indexNo).valueOr(0) : 0;
+    return recordCountText(m_ctx.lang, count);
 }
 
 void TForm_Main::setPatientState()
@@ -892,10 +852,7 @@ void TForm_Main::setRecordState()
 
 QTreeWidgetItem *TForm_Main::selectedPatientNode() const
 {
-    QTreeWidgetItem *item = fcTV_user->currentItem();
-    while (item && item->parent())
-        item = item->parent();
-    return item;
+    return m_tree->currentPatientNode();
 }
 
 void TForm_Main::Panel3Click()
@@ -923,7 +880,7 @@ void TForm_Main::fcTV_userChange()
         return;
     if (isRecordNode(item))
         showRecordNode(item);
-    else
+    else if (PatientTreeController::isPatientNode(item))
         showPatientNode(item);
 }
 
@@ -939,16 +896,16 @@ void TForm_Main::showPatientNode(QTreeWidgetItem *item)
     Memo_file->clear();
 
     m_patientPage->showPatient(patient, bmiText(patient.Height, patient.Weight));
-    m_ctx.patient.indexNo = patient.Indexno;
-    m_ctx.patient.caseId = patient.CaseID;
-    m_ctx.patient.name = patient.Name;
-    m_ctx.patient.sexText = m_ctx.lang.sexText(patient.Sex);
-    m_ctx.patient.age = patient.Age;
     m_recordList->showBackupDir(currentBackupDir());
 
     std::vector<TuserFileRec> records;
-    if (m_ctx.databaseReady)
-        records = patientRecords(m_ctx.db(), patient);
+    if (m_ctx.databaseReady) {
+        Expected<std::vector<TuserFileRec>> listed = patientRecords(m_ctx.db(), patient);
+        if (listed)
+            records = std::move(*listed);
+        else
+            Messages::error(this, listed.error().message);
+    }
     m_recordList->fill(records, m_ctx.lang, m_ctx.dates.display);
     m_recordList->setRecordCommandsEnabled(!records.empty());
 
@@ -956,10 +913,10 @@ void TForm_Main::showPatientNode(QTreeWidgetItem *item)
     setPatientState();
     item->setExpanded(true);
 
-    const int count = m_ctx.databaseReady ? patientRecordCount(m_ctx.db(), patient.Indexno) : 0;
-    const QString countText = recordCountText(m_ctx.lang, count);
+    const QString countText = recordCountTextOf(patient.Indexno);
     m_recordList->setCountText(countText);
     m_patientPage->setRecordCountText(countText);
+    m_tree->setOpenPatient(patient);
     emit patientNodeSelected(patient);
 }
 

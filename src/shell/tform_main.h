@@ -1,7 +1,8 @@
 #pragma once
 
-#include "shell/appcontext.h"
-#include "shell/patienttree.h"
+#include "records/appcontext.h"
+#include "records/patientrecords.h"
+#include "shell/patienttreecontroller.h"
 
 #include <QMainWindow>
 
@@ -43,6 +44,11 @@ public:
 
     // Rebuilds the patient tree from the database and selects a node by the rule.
     void buildTree(TreeSelection rule);
+    // Rebuilds the tree with the patient kept as the open one: selected again when a reselect
+    // request is pending (after an import), and in any case (after a change to its records).
+    void rebuildTreeKeeping(const PatientRef &patient);
+    void rebuildTreeOn(const PatientRef &patient);
+    PatientTreeController *patientTree() const { return m_tree; }
     void setPatientState();
     void setRecordState();
     // Applies the main window's language section (and writes the version to para.ini).
@@ -120,6 +126,8 @@ private:
     void showPatientNode(QTreeWidgetItem *item);
     void showRecordNode(QTreeWidgetItem *item);
     QString currentBackupDir() const;
+    void showTreeResult(PatientTreeController::Filled filled);
+    QString recordCountTextOf(int indexNo);
 
     AppContext &m_ctx;
     std::unique_ptr<LinkServerHandover> m_handover;
@@ -143,6 +151,7 @@ private:
     QPushButton *Panel3 = nullptr;
     QSplitter *Splitter_user = nullptr;
     QTreeWidget *fcTV_user = nullptr;
+    PatientTreeController *m_tree = nullptr;
     QFrame *Panel_ecgInfo = nullptr;
     QLabel *Panel5 = nullptr;
     QPlainTextEdit *Memo_file = nullptr;
@@ -170,7 +179,6 @@ private:
 
     QTimer *Timer_end = nullptr;
     QTimer *Timer_chkBt = nullptr;
-    QTimer *m_changeDelay = nullptr;
 };
 
 } // namespace mirvale

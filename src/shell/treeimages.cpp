@@ -1,5 +1,7 @@
 #include "shell/treeimages.h"
 
+#include "records/recordunits.h"
+
 #include <QFile>
 #include <QHash>
 #include <QImageReader>
@@ -52,6 +54,23 @@ QIcon fromResource(const QString &path, const QColor &fill, const QString &lette
 }
 
 } // namespace
+
+int recordImageIndex(int deviceType, int mode)
+{
+    static const int typeD[5] = {16, 10, 18, 12, 20};
+    static const int typeB[5] = {15, 10, 17, 12, 19};
+    if (mode < 1 || mode > 5)
+        return ImageGenericRecord;
+    switch (recordFamily(deviceType)) {
+    case RecordFamily::TypeD:
+        return typeD[mode - 1];
+    case RecordFamily::TypeB:
+        return typeB[mode - 1];
+    case RecordFamily::None:
+        break;
+    }
+    return ImageGenericRecord;
+}
 
 QIcon treeImage(int index)
 {

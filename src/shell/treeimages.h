@@ -9,6 +9,14 @@ namespace mirvale {
 // a picture is missing or SVG cannot be read on this system.
 QIcon treeImage(int index);
 
+enum TreeImage {
+    ImagePatient = 0,
+    ImagePatientSelected = 2,
+    ImageGenericRecord = 3,
+};
+// The picture of a record node by family and mode.
+int recordImageIndex(int deviceType, int mode);
+
 enum ToolImage {
     ToolReadDevice,
     ToolImport,

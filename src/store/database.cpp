@@ -138,20 +138,38 @@ std::optional<QSqlQuery> Database::select(const QString &sql, const QVariantMap 
     return query;
 }
 
-QList<Row> Database::rows(const QString &sql, const QVariantMap &params)
+namespace {
+
+Row readRow(const QSqlQuery &query)
 {
-    QList<Row> out;
+    const QSqlRecord rec = query.record();
+    Row row;
+    for (int i = 0; i < rec.count(); ++i)
+        row.insert(rec.fieldName(i), rec.value(i));
+    return row;
+}
+
+} // namespace
+
+Expected<QList<Row>> Database::fetch(const QString &sql, const QVariantMap &params)
+{
     auto query = select(sql, params);
     if (!query)
-        return out;
-    while (query->next()) {
-        const QSqlRecord rec = query->record();
-        Row row;
-        for (int i = 0; i < rec.count(); ++i)
-            row.insert(rec.fieldName(i), rec.value(i));
-        out << row;
+        return Error{m_lastError};
+    QList<Row> out;
+    while (query->next())
+        out << readRow(*query);
+    // A statement can also fail while its rows are read.
+    if (query->lastError().isValid()) {
+        m_lastError = query->lastError().text() + QStringLiteral(" [") + sql + QLatin1Char(']');
+        return Error{m_lastError};
     }
     return out;
+}
+
+QList<Row> Database::rows(const QString &sql, const QVariantMap &params)
+{
+    return fetch(sql, params).valueOr({});
 }
 
 QVariant Database::scalar(const QString &sql, const QVariantMap &params)
@@ -221,15 +239,6 @@ QStringList Database::indexNames(const QString &table)
 
 namespace {
 
-Row readRow(const QSqlQuery &query)
-{
-    const QSqlRecord rec = query.record();
-    Row row;
-    for (int i = 0; i < rec.count(); ++i)
-        row.insert(rec.fieldName(i), rec.value(i));
-    return row;
-}
-
 QString keyCondition(const TableDef &table, const IndexDef &index, int count)
 {
     QStringList parts;
@@ -248,10 +257,17 @@ QString keyCondition(const TableDef &table, const IndexDef &index, int count)
 QList<Row> Database::rowsWithPrefix(const TableDef &table, const QString &indexHandle, const QVariantList &prefix,
                                     Qt::SortOrder order)
 {
-    QList<Row> out;
+    return fetchWithPrefix(table, indexHandle, prefix, order).valueOr({});
+}
+
+Expected<QList<Row>> Database::fetchWithPrefix(const TableDef &table, const QString &indexHandle,
+                                               const QVariantList &prefix, Qt::SortOrder order)
+{
     const IndexDef *index = table.index(indexHandle);
-    if (!index || prefix.size() > index->fields.size())
-        return out;
+    if (!index || prefix.size() > index->fields.size()) {
+        m_lastError = QStringLiteral("%1 has no index %2 of %3 fields").arg(table.name, indexHandle).arg(prefix.size());
+        return Error{m_lastError};
+    }
     QVariantMap params;
     for (int i = 0; i < prefix.size(); ++i)
         params.insert(QStringLiteral("k%1").arg(i), prefix.at(i));
@@ -262,11 +278,7 @@ QList<Row> Database::rowsWithPrefix(const TableDef &table, const QString &indexH
     if (!prefix.isEmpty())
         sql += QStringLiteral(" WHERE ") + keyCondition(table, *index, prefix.size());
     sql += QStringLiteral(" ORDER BY ") + orderBy.join(QStringLiteral(", ")) + QStringLiteral(", rowid ASC");
-    auto query = select(sql, params);
-    if (query)
-        while (query->next())
-            out << readRow(*query);
-    return out;
+    return fetch(sql, params);
 }
 
 std::optional<Row> Database::findByKey(const TableDef &table, const QString &indexHandle, const QVariantList &key)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/expected.h"
 #include "store/schema.h"
 
 #include <QSqlDatabase>
@@ -11,7 +12,8 @@
 
 namespace mirvale {
 
-// One row as column name -> value, in the table's column order when read from a table.
+// One row as column name -> value. A QVariantMap keeps its keys sorted, not in the table's
+// column order: look values up by name (the column constants of records/columns.h).
 using Row = QVariantMap;
 
 // The program's database: one SQLite file under a named connection, and the operations that
@@ -41,6 +43,9 @@ public:
     // Statements with named parameters (":name" in the text, "name" or ":name" as map key).
     bool exec(const QString &sql, const QVariantMap &params = {});
     std::optional<QSqlQuery> select(const QString &sql, const QVariantMap &params = {});
+    // The rows of a select, or the reason it failed.
+    Expected<QList<Row>> fetch(const QString &sql, const QVariantMap &params = {});
+    // The rows, or none with the reason in lastError(): for checks of a state already known.
     QList<Row> rows(const QString &sql, const QVariantMap &params = {});
     // First column of the first row (a Max or a Count); an invalid QVariant when there is none.
     QVariant scalar(const QString &sql, const QVariantMap &params = {});
@@ -56,6 +61,9 @@ public:
 
     // Table operations keyed on the schema's indexes.
     // Rows whose leading index fields equal `prefix`, in index order.
+    Expected<QList<Row>> fetchWithPrefix(const TableDef &table, const QString &indexHandle, const QVariantList &prefix,
+                                         Qt::SortOrder order = Qt::AscendingOrder);
+    // The same, with none and the reason in lastError() on failure.
     QList<Row> rowsWithPrefix(const TableDef &table, const QString &indexHandle, const QVariantList &prefix,
                               Qt::SortOrder order = Qt::AscendingOrder);
     // The first row with the full key of the index.

@@ -102,7 +102,7 @@ quint16 expectedTypeBWord(quint16 raw)
 
 ReaderKind kindOf(const GeneratedStorage &storage)
 {
-    if (storage.family == DeviceFamily::TypeB)
+    if (storage.family == RecordFamily::TypeB)
         return ReaderKind::TypeB;
     return storage.version.left(3) == QLatin1String("1.2") ? ReaderKind::TypeD12 : ReaderKind::TypeDSpO2;
 }
@@ -323,7 +323,7 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 
 QByteArray rebuild(const GeneratedStorage &storage, const storagegen::ScpContent &content)
 {
-    if (storage.family == DeviceFamily::TypeB)
+    if (storage.family == RecordFamily::TypeB)
         return storagegen::buildTypeBScp(content);
     return storagegen::buildTypeDScp(content, kindOf(storage) == ReaderKind::TypeDSpO2);
 }

@@ -306,7 +306,7 @@ void TstImportFormat::typeBIndex()
     QFETCH(QString, records);
     QFETCH(ImportError, error);
     const StorageIndex index = parseIndex(text);
-    QCOMPARE(index.family, DeviceFamily::TypeB);
+    QCOMPARE(index.family, RecordFamily::TypeB);
     QCOMPARE(index.filesPerDir, filesPerDir);
     QCOMPARE(index.version, QString());
     QCOMPARE(index.status.code, error);
@@ -354,7 +354,7 @@ void TstImportFormat::typeDIndex()
     QFETCH(ImportError, error);
     QFETCH(QString, errorLine);
     const StorageIndex index = parseIndex(text);
-    QCOMPARE(index.family, DeviceFamily::TypeD);
+    QCOMPARE(index.family, RecordFamily::TypeD);
     QCOMPARE(index.filesPerDir, 450);
     QCOMPARE(index.version, version);
     QCOMPARE(index.status.code, error);
@@ -396,7 +396,7 @@ void TstImportFormat::filePaths()
     QFETCH(int, filesPerDir);
     QFETCH(int, number);
     QFETCH(QString, path);
-    const QString got = scpFilePath(QStringLiteral("/media/rec/"), DeviceFamily(family), filesPerDir, number);
+    const QString got = scpFilePath(QStringLiteral("/media/rec/"), RecordFamily(family), filesPerDir, number);
     QCOMPARE(got, path.isEmpty() ? QString() : QStringLiteral("/media/rec/") + path);
 }
 
@@ -416,7 +416,7 @@ void TstImportFormat::typeBIndexWriter()
     QFETCH(int, records);
     Workspace ws;
     StorageOptions o;
-    o.family = DeviceFamily::TypeB;
+    o.family = RecordFamily::TypeB;
     o.filesPerDir = filesPerDir;
     o.records = records;
     o.pages = 3;
@@ -458,7 +458,7 @@ void TstImportFormat::typeBIndexWriterEmpty()
     QVERIFY(writeFile(dir.filePath(QStringLiteral("ECG_1/301.scp")), QByteArray(200, '\1')));
     QCOMPARE(writeTypeBIndex(dir.path(), 300, 45, 1), 0);
     const StorageIndex index = readIndexFile(dir.filePath(QStringLiteral("readme.txt")));
-    QCOMPARE(index.family, DeviceFamily::TypeB);
+    QCOMPARE(index.family, RecordFamily::TypeB);
     QVERIFY(index.records.empty());
     QVERIFY(index.status.ok());
 }
@@ -610,7 +610,7 @@ void TstImportFormat::generatedScpStructure()
     QFETCH(QString, modes);
     Workspace ws;
     StorageOptions o;
-    o.family = DeviceFamily(family);
+    o.family = RecordFamily(family);
     o.version = version;
     o.records = 3;
     o.pages = 2;
@@ -648,7 +648,7 @@ void TstImportFormat::generatedScpStructure()
 void TstImportFormat::generatorDeterministic()
 {
     StorageOptions o;
-    o.family = DeviceFamily::TypeD;
+    o.family = RecordFamily::TypeD;
     o.version = QStringLiteral("2.1");
     o.records = 2;
     o.pages = 3;

@@ -24,7 +24,7 @@ Q_DECLARE_METATYPE(mirvale::ImportError)
 
 namespace {
 
-StorageOptions options(DeviceFamily family, const QString &version, const QString &modes, int records, int pages)
+StorageOptions options(RecordFamily family, const QString &version, const QString &modes, int records, int pages)
 {
     StorageOptions o;
     o.family = family;
@@ -137,7 +137,7 @@ void TstScpReader::roundTrip()
     QFETCH(bool, live);
 
     Workspace ws;
-    StorageOptions o = options(static_cast<DeviceFamily>(family), version, modes, records, pages);
+    StorageOptions o = options(static_cast<RecordFamily>(family), version, modes, records, pages);
     o.filesPerDir = filesPerDir;
     o.versionLine = versionLine;
     o.liveContinuous = live;
@@ -174,7 +174,7 @@ void TstScpReader::roundTrip()
             QCOMPARE(actual[k].rWaveCount(), entries);
             allSamples += actual[k].samples;
         }
-        if (storage.family == DeviceFamily::TypeD) {
+        if (storage.family == RecordFamily::TypeD) {
             for (const ManifestFile &f : record.files)
                 allWords += f.words;
             QCOMPARE(allSamples, allWords);
@@ -218,7 +218,7 @@ void TstScpReader::typeBSampleWord()
 void TstScpReader::typeBSampleThroughReader()
 {
     Workspace ws;
-    GeneratedStorage storage = storagegen::generateStorage(ws.storageRoot, options(DeviceFamily::TypeB, {}, "1", 1, 1));
+    GeneratedStorage storage = storagegen::generateStorage(ws.storageRoot, options(RecordFamily::TypeB, {}, "1", 1, 1));
     QVERIFY(storage.ok);
     ScpContent c = fileOf(storage, 1, 0).content;
     le::put16(c.sampleData, 0, 0xC502);
@@ -236,7 +236,7 @@ void TstScpReader::typeDResultCapped()
 {
     Workspace ws;
     GeneratedStorage storage =
-        storagegen::generateStorage(ws.storageRoot, options(DeviceFamily::TypeD, "1.2", "1,5", 2, 2));
+        storagegen::generateStorage(ws.storageRoot, options(RecordFamily::TypeD, "1.2", "1,5", 2, 2));
     QVERIFY(storage.ok);
     ScpContent c = fileOf(storage, 1, 0).content;
     c.resultCode = 20;
@@ -287,7 +287,7 @@ void TstScpReader::trendMean()
     QFETCH(int, heartRate);
     Workspace ws;
     GeneratedStorage storage =
-        storagegen::generateStorage(ws.storageRoot, options(DeviceFamily(family), version, modes, 1, 1));
+        storagegen::generateStorage(ws.storageRoot, options(RecordFamily(family), version, modes, 1, 1));
     QVERIFY(storage.ok);
     ScpContent c = fileOf(storage, 1, 0).content;
     for (int i = 0; i < 6; ++i) {
@@ -309,7 +309,7 @@ void TstScpReader::spo2TwoPageFile()
     // A continuous record of four pages: files with page sequence numbers 2 and 4.
     Workspace ws;
     const GeneratedStorage storage =
-        storagegen::generateStorage(ws.storageRoot, options(DeviceFamily::TypeD, "2.1", "5", 1, 4));
+        storagegen::generateStorage(ws.storageRoot, options(RecordFamily::TypeD, "2.1", "5", 1, 4));
     QVERIFY(storage.ok);
     const ManifestRecord &record = storage.records[0];
     QCOMPARE(record.files.size(), size_t(2));
@@ -359,7 +359,7 @@ void TstScpReader::typeD12StartShift()
     QFETCH(QString, modes);
     Workspace ws;
     const GeneratedStorage storage =
-        storagegen::generateStorage(ws.storageRoot, options(DeviceFamily::TypeD, "1.2", modes, 1, 10));
+        storagegen::generateStorage(ws.storageRoot, options(RecordFamily::TypeD, "1.2", modes, 1, 10));
     QVERIFY(storage.ok);
     const ScanResult scan = runImportScan(ws.dir, ws.storageRoot);
     QVERIFY(scan.status.ok());
@@ -409,7 +409,7 @@ void TstScpReader::invalidTimes()
     QFETCH(int, headerHour);
     Workspace ws;
     GeneratedStorage storage =
-        storagegen::generateStorage(ws.storageRoot, options(DeviceFamily(family), version, modes, 1, 1));
+        storagegen::generateStorage(ws.storageRoot, options(RecordFamily(family), version, modes, 1, 1));
     QVERIFY(storage.ok);
     ScpContent c = fileOf(storage, 1, 0).content;
     c.dateTime.hour = hour;
@@ -429,7 +429,7 @@ void TstScpReader::recordTypeAfterLiveContinuous()
     // A live continuous record (result 28) sets the flag; the next continuous record of the
     // run keeps it on every page; a 30-second record clears it.
     Workspace ws;
-    StorageOptions o = options(DeviceFamily::TypeB, {}, "5,5,1,5", 4, 3);
+    StorageOptions o = options(RecordFamily::TypeB, {}, "5,5,1,5", 4, 3);
     o.liveContinuous = true;
     const GeneratedStorage storage = storagegen::generateStorage(ws.storageRoot, o);
     QVERIFY(storage.ok);
@@ -448,7 +448,7 @@ void TstScpReader::liveRequestMarksNextThirtySecondPage()
 {
     Workspace ws;
     const GeneratedStorage storage =
-        storagegen::generateStorage(ws.storageRoot, options(DeviceFamily::TypeB, {}, "1", 2, 1));
+        storagegen::generateStorage(ws.storageRoot, options(RecordFamily::TypeB, {}, "1", 2, 1));
     QVERIFY(storage.ok);
     const ScanResult scan = runImportScan(ws.dir, ws.storageRoot, {}, true);
     QVERIFY(scan.status.ok());
@@ -460,7 +460,7 @@ void TstScpReader::appendVariant()
 {
     Workspace ws;
     const GeneratedStorage storage =
-        storagegen::generateStorage(ws.storageRoot, options(DeviceFamily::TypeB, {}, "1,5", 2, 3));
+        storagegen::generateStorage(ws.storageRoot, options(RecordFamily::TypeB, {}, "1,5", 2, 3));
     QVERIFY(storage.ok);
     const QString target = ws.temp.filePath(QStringLiteral("live.dat"));
     ScpReader reader(ws.dir.tmpda());
@@ -487,7 +487,7 @@ void TstScpReader::progressPerFile()
 {
     Workspace ws;
     const GeneratedStorage storage =
-        storagegen::generateStorage(ws.storageRoot, options(DeviceFamily::TypeD, "1.2", "1,5", 3, 3));
+        storagegen::generateStorage(ws.storageRoot, options(RecordFamily::TypeD, "1.2", "1,5", 3, 3));
     QVERIFY(storage.ok);
     std::vector<ReadProgress> calls;
     const ScanResult scan = runImportScan(ws.dir, ws.storageRoot, [&](const ReadProgress &p) { calls.push_back(p); });
@@ -516,7 +516,7 @@ void TstScpReader::missingFile()
     QFETCH(QString, version);
     Workspace ws;
     const GeneratedStorage storage =
-        storagegen::generateStorage(ws.storageRoot, options(DeviceFamily(family), version, "5,1", 4, 4));
+        storagegen::generateStorage(ws.storageRoot, options(RecordFamily(family), version, "5,1", 4, 4));
     QVERIFY(storage.ok);
     // The second file of record 3 is gone.
     const ManifestRecord &third = storage.records[2];
@@ -597,7 +597,7 @@ void TstScpReader::damagedFile()
     QFETCH(ImportError, error);
     Workspace ws;
     const GeneratedStorage storage =
-        storagegen::generateStorage(ws.storageRoot, options(DeviceFamily(family), version, "1,5,1", 3, 4));
+        storagegen::generateStorage(ws.storageRoot, options(RecordFamily(family), version, "1,5,1", 3, 4));
     QVERIFY(storage.ok);
     const ManifestFile &victim = fileOf(storage, 2, 1);
     QByteArray bytes = victim.bytes;
@@ -667,7 +667,7 @@ void TstScpReader::fileNumberWithoutDirectory()
     QFETCH(int, lastListed);
     Workspace ws;
     const GeneratedStorage storage =
-        storagegen::generateStorage(ws.storageRoot, options(DeviceFamily(family), "1.2", "1", 1, 1));
+        storagegen::generateStorage(ws.storageRoot, options(RecordFamily(family), "1.2", "1", 1, 1));
     QVERIFY(storage.ok);
     // Record 2 runs from the last file that has a directory into one that has none.
     const int lastValid = lastListed - 1;
@@ -690,7 +690,7 @@ void TstScpReader::moreThan128BeatMarks()
     // 200 R marks and 200 beat results in one 30-second page: the page keeps the first 128
     // of each; the other marks lose their mark bits but keep their values.
     Workspace ws;
-    GeneratedStorage storage = storagegen::generateStorage(ws.storageRoot, options(DeviceFamily::TypeB, {}, "1", 1, 1));
+    GeneratedStorage storage = storagegen::generateStorage(ws.storageRoot, options(RecordFamily::TypeB, {}, "1", 1, 1));
     QVERIFY(storage.ok);
     ScpContent c = fileOf(storage, 1, 0).content;
     c.beatResults.clear();
@@ -724,7 +724,7 @@ void TstScpReader::moreThan128BeatMarksInPairedFile()
     // results, the second page's results still start after the first page's 150 beats.
     Workspace ws;
     GeneratedStorage storage =
-        storagegen::generateStorage(ws.storageRoot, options(DeviceFamily::TypeD, "2.1", "5", 1, 2));
+        storagegen::generateStorage(ws.storageRoot, options(RecordFamily::TypeD, "2.1", "5", 1, 2));
     QVERIFY(storage.ok);
     const ManifestFile &file = fileOf(storage, 1, 0);
     ScpContent c = file.content;
@@ -755,7 +755,7 @@ void TstScpReader::unknownMeasuringForm()
 {
     Workspace ws;
     GeneratedStorage storage =
-        storagegen::generateStorage(ws.storageRoot, options(DeviceFamily::TypeD, "1.2", "1,5", 3, 3));
+        storagegen::generateStorage(ws.storageRoot, options(RecordFamily::TypeD, "1.2", "1,5", 3, 3));
     QVERIFY(storage.ok);
     // Record 1 (one file) of an unknown form; the last file of record 2 too.
     ScpContent c = fileOf(storage, 1, 0).content;
@@ -781,7 +781,7 @@ void TstScpReader::indexLargerThanRecordTable()
     // same one file: every one is read and listed.
     Workspace ws;
     const GeneratedStorage storage =
-        storagegen::generateStorage(ws.storageRoot, options(DeviceFamily::TypeB, {}, "1", 1, 1));
+        storagegen::generateStorage(ws.storageRoot, options(RecordFamily::TypeB, {}, "1", 1, 1));
     QVERIFY(storage.ok);
     std::vector<IndexRecord> index;
     for (int r = 1; r <= 3700; ++r)
@@ -818,7 +818,7 @@ void TstScpReader::randomDamageNeverCrashes()
     QFETCH(QString, modes);
     Workspace ws;
     const GeneratedStorage storage =
-        storagegen::generateStorage(ws.storageRoot, options(DeviceFamily(family), version, modes, 1, 2));
+        storagegen::generateStorage(ws.storageRoot, options(RecordFamily(family), version, modes, 1, 2));
     QVERIFY(storage.ok);
     const ManifestFile &file = fileOf(storage, 1, 0);
     const storagegen::ScpOffsets at = storagegen::scpOffsetsOf(file.bytes, family == 11);

@@ -382,7 +382,7 @@ void TstScpText::generatedTypeBStructure()
 {
     Workspace ws;
     StorageOptions o;
-    o.family = DeviceFamily::TypeB;
+    o.family = RecordFamily::TypeB;
     o.records = 2;
     o.pages = 2;
     const GeneratedStorage storage = storagegen::generateStorage(ws.storageRoot, o);
@@ -427,7 +427,7 @@ void TstScpText::generatedTypeDStructure()
 {
     Workspace ws;
     StorageOptions o;
-    o.family = DeviceFamily::TypeD;
+    o.family = RecordFamily::TypeD;
     o.version = QStringLiteral("2.1");
     o.modes = {5};
     o.records = 1;
@@ -451,7 +451,7 @@ void TstScpText::secondRunReplacesFirst()
 {
     Workspace ws;
     StorageOptions o;
-    o.family = DeviceFamily::TypeB;
+    o.family = RecordFamily::TypeB;
     o.modes = {5};
     o.records = 1;
     o.pages = 5;
@@ -469,7 +469,7 @@ void TstScpText::questionAndMessage()
 {
     Workspace ws;
     StorageOptions o;
-    o.family = DeviceFamily::TypeD;
+    o.family = RecordFamily::TypeD;
     o.version = QStringLiteral("2.1");
     o.records = 2;
     o.pages = 3;
@@ -480,7 +480,7 @@ void TstScpText::questionAndMessage()
     QCOMPARE(outcome.filesWritten, 4);
     QCOMPARE(outcome.message, QStringLiteral("4 textfiles have been written to directory ") + ws.dir.tempEsk() +
                                   QStringLiteral("/txt_tmp"));
-    o.family = DeviceFamily::TypeB;
+    o.family = RecordFamily::TypeB;
     QVERIFY(storagegen::generateStorage(ws.storageRoot, o).ok); // files 1 .. 4
     plan = prepareTextDump(ws.dir, ws.storageRoot);
     QCOMPARE(plan.question(), QStringLiteral("Are sure to read the 4 SCP files (Device B) to textfiles ?"));
@@ -508,7 +508,7 @@ void TstScpText::dumpFailures()
     QFETCH(int, written);
     Workspace ws;
     StorageOptions o;
-    o.family = failure == NoRecordLine ? DeviceFamily::TypeD : DeviceFamily::TypeB;
+    o.family = failure == NoRecordLine ? RecordFamily::TypeD : RecordFamily::TypeB;
     o.records = 2;
     o.pages = 3;
     const GeneratedStorage storage = storagegen::generateStorage(ws.storageRoot, o);

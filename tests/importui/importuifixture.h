@@ -7,7 +7,7 @@
 #include "common/fileutil.h"
 #include "common/inifile.h"
 #include "import/ui/importwindowhost.h"
-#include "shell/appcontext.h"
+#include "records/appcontext.h"
 #include "storagegen/storagegen.h"
 #include "store/schema.h"
 
@@ -23,8 +23,8 @@
 namespace importui {
 
 using mirvale::AppContext;
-using mirvale::DeviceFamily;
 using mirvale::ProgramDir;
+using mirvale::RecordFamily;
 using mirvale::RegistrationPatient;
 using mirvale::storagegen::GeneratedStorage;
 using mirvale::storagegen::StorageOptions;
@@ -84,7 +84,14 @@ struct Fixture
     {
         mirvale::ImportWindowHost h;
         h.selectedPatient = [this] { return selected; };
-        h.rebuildTree = [this] { ++rebuilds; };
+        // As the main window does: a kept patient stays the open one, selected again.
+        h.rebuildTree = [this](const std::optional<mirvale::PatientRef> &keep) {
+            ++rebuilds;
+            if (keep) {
+                static_cast<mirvale::PatientRef &>(ctx->patient) = *keep;
+                ctx->reselectRequest = QStringLiteral("import");
+            }
+        };
         h.automaticSearch = [this] { ++automaticSearches; };
         return h;
     }
@@ -110,7 +117,7 @@ struct Fixture
     QString lang(const QString &section, const QString &key) const { return ctx->lang.text(section, key); }
 };
 
-inline StorageOptions storageOptions(DeviceFamily family, const QString &version, int records, int pages)
+inline StorageOptions storageOptions(RecordFamily family, const QString &version, int records, int pages)
 {
     StorageOptions o;
     o.family = family;

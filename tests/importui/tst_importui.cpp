@@ -210,7 +210,7 @@ void TstImportUi::listTexts()
     e.spo2Flag = spo2;
     e.hasData = true;
     const RecordListTexts t =
-        recordListTexts(e, static_cast<DeviceFamily>(family), f.ctx->lang, QStringLiteral("yyyy/MM/dd"));
+        recordListTexts(e, static_cast<RecordFamily>(family), f.ctx->lang, QStringLiteral("yyyy/MM/dd"));
     QCOMPARE(t.number, QStringLiteral("7"));
     QCOMPARE(t.startTime, dateTimeText(e.start) + time);
     QCOMPARE(t.identification, QStringLiteral("ID-7"));
@@ -223,7 +223,7 @@ void TstImportUi::listTexts()
     // A record whose files gave no page shows its number and mode only.
     e.hasData = false;
     const RecordListTexts empty =
-        recordListTexts(e, static_cast<DeviceFamily>(family), f.ctx->lang, QStringLiteral("yyyy/MM/dd"));
+        recordListTexts(e, static_cast<RecordFamily>(family), f.ctx->lang, QStringLiteral("yyyy/MM/dd"));
     QCOMPARE(empty.number, QStringLiteral("7"));
     QCOMPARE(empty.modeName, f.lang(modeKey));
     QVERIFY(empty.startTime.isEmpty() && empty.device.isEmpty() && empty.heartRate.isEmpty() && empty.result.isEmpty());
@@ -279,7 +279,7 @@ void TstImportUi::listShowsEveryColumn()
     QFETCH(int, family);
     QFETCH(QString, version);
     Fixture f;
-    const GeneratedStorage storage = f.makeStorage(storageOptions(static_cast<DeviceFamily>(family), version, 6, 5));
+    const GeneratedStorage storage = f.makeStorage(storageOptions(static_cast<RecordFamily>(family), version, 6, 5));
     QVERIFY2(storage.ok, qPrintable(storage.error));
     TForm_DQECG d(*f.ctx, f.host());
     scan(d, storage.root);
@@ -346,7 +346,7 @@ void TstImportUi::listShowsEveryColumn()
 void TstImportUi::tickCommands()
 {
     Fixture f;
-    const GeneratedStorage storage = f.makeStorage(storageOptions(DeviceFamily::TypeB, {}, 5, 2));
+    const GeneratedStorage storage = f.makeStorage(storageOptions(RecordFamily::TypeB, {}, 5, 2));
     QVERIFY(storage.ok);
     TForm_DQECG d(*f.ctx, f.host());
     scan(d, storage.root);
@@ -379,7 +379,7 @@ void TstImportUi::tickCommands()
 void TstImportUi::sortClicks()
 {
     Fixture f;
-    StorageOptions o = storageOptions(DeviceFamily::TypeB, {}, 12, 1);
+    StorageOptions o = storageOptions(RecordFamily::TypeB, {}, 12, 1);
     o.modes = {1};
     const GeneratedStorage storage = f.makeStorage(o);
     QVERIFY(storage.ok);
@@ -429,7 +429,7 @@ void TstImportUi::sortClicks()
 void TstImportUi::nothingTickedWarns()
 {
     Fixture f;
-    const GeneratedStorage storage = f.makeStorage(storageOptions(DeviceFamily::TypeB, {}, 2, 2));
+    const GeneratedStorage storage = f.makeStorage(storageOptions(RecordFamily::TypeB, {}, 2, 2));
     TForm_DQECG d(*f.ctx, f.host());
     scan(d, storage.root);
     d.BitBtnReadClick();
@@ -445,7 +445,7 @@ void TstImportUi::nothingTickedWarns()
 void TstImportUi::answeringNoRegistersNothing()
 {
     Fixture f;
-    const GeneratedStorage storage = f.makeStorage(storageOptions(DeviceFamily::TypeD, QStringLiteral("1.2"), 3, 2));
+    const GeneratedStorage storage = f.makeStorage(storageOptions(RecordFamily::TypeD, QStringLiteral("1.2"), 3, 2));
     TForm_DQECG d(*f.ctx, f.host());
     scan(d, storage.root);
     child<QCheckBox>(&d, "CheckBox1")->click();
@@ -462,7 +462,7 @@ void TstImportUi::answeringNoRegistersNothing()
 void TstImportUi::readRegistersAndSummarises()
 {
     Fixture f;
-    const GeneratedStorage storage = f.makeStorage(storageOptions(DeviceFamily::TypeB, {}, 4, 3));
+    const GeneratedStorage storage = f.makeStorage(storageOptions(RecordFamily::TypeB, {}, 4, 3));
     QVERIFY(storage.ok);
     TForm_DQECG d(*f.ctx, f.host());
     scan(d, storage.root);
@@ -544,7 +544,7 @@ void TstImportUi::patientButtonFollowsTheTree()
     Fixture f;
     const RegistrationPatient other{2, QStringLiteral("CD-34"), QStringLiteral("Bo")};
     f.addPatient(other);
-    const GeneratedStorage storage = f.makeStorage(storageOptions(DeviceFamily::TypeB, {}, 2, 2));
+    const GeneratedStorage storage = f.makeStorage(storageOptions(RecordFamily::TypeB, {}, 2, 2));
     ImportWindowHost host = f.host();
     int windowsShown = 0;
     // The patient window selects its patient in the tree; here it picks the other one.
@@ -587,7 +587,7 @@ void TstImportUi::patientButtonFollowsTheTree()
 void TstImportUi::recordWithoutPagesCannotBeTicked()
 {
     Fixture f;
-    StorageOptions o = storageOptions(DeviceFamily::TypeB, {}, 3, 1);
+    StorageOptions o = storageOptions(RecordFamily::TypeB, {}, 3, 1);
     o.modes = {1};
     const GeneratedStorage storage = f.makeStorage(o);
     QVERIFY(storage.ok);
@@ -619,7 +619,7 @@ void TstImportUi::recordWithoutPagesCannotBeTicked()
 void TstImportUi::liveRecordIsSuperseded()
 {
     Fixture f;
-    StorageOptions o = storageOptions(DeviceFamily::TypeB, {}, 2, 1);
+    StorageOptions o = storageOptions(RecordFamily::TypeB, {}, 2, 1);
     o.modes = {1};
     const GeneratedStorage storage = f.makeStorage(o);
     QVERIFY(storage.ok);
@@ -653,7 +653,7 @@ void TstImportUi::liveRecordIsSuperseded()
 void TstImportUi::missingScpFileListsTheRecordsBefore()
 {
     Fixture f;
-    const GeneratedStorage storage = f.makeStorage(storageOptions(DeviceFamily::TypeB, {}, 4, 3));
+    const GeneratedStorage storage = f.makeStorage(storageOptions(RecordFamily::TypeB, {}, 4, 3));
     QVERIFY(storage.ok);
     QVERIFY(QFile::remove(storage.filePath(storage.records[2].firstFile)));
     TForm_DQECG d(*f.ctx, f.host());
@@ -676,7 +676,7 @@ void TstImportUi::missingScpFileListsTheRecordsBefore()
 void TstImportUi::badTypeDRecordLineShowsTheErrorLine()
 {
     Fixture f;
-    const GeneratedStorage storage = f.makeStorage(storageOptions(DeviceFamily::TypeD, QStringLiteral("1.2"), 4, 2));
+    const GeneratedStorage storage = f.makeStorage(storageOptions(RecordFamily::TypeD, QStringLiteral("1.2"), 4, 2));
     QVERIFY(storage.ok);
     const QString readme = storage.root + QStringLiteral("/readme.txt");
     QList<QByteArray> lines = fileBytes(readme).split('\n');
@@ -756,7 +756,7 @@ void TstImportUi::givesUpAfter300Seconds()
 void TstImportUi::scanKeepsTheWindowResponsive()
 {
     Fixture f;
-    const GeneratedStorage storage = f.makeStorage(storageOptions(DeviceFamily::TypeD, QStringLiteral("2.1"), 6, 4));
+    const GeneratedStorage storage = f.makeStorage(storageOptions(RecordFamily::TypeD, QStringLiteral("2.1"), 6, 4));
     QVERIFY(storage.ok);
     TForm_DQECG d(*f.ctx, f.host());
     auto *bar = child<QProgressBar>(&d, "ProgressBar1");
@@ -902,7 +902,7 @@ void TstImportUi::sourceDialogAutomaticSearch()
 void TstImportUi::scpToText()
 {
     Fixture f({1, true, true});
-    StorageOptions o = storageOptions(DeviceFamily::TypeB, {}, 3, 2);
+    StorageOptions o = storageOptions(RecordFamily::TypeB, {}, 3, 2);
     o.modes = {1};
     const GeneratedStorage storage = f.makeStorage(o);
     QVERIFY(storage.ok);
@@ -1074,7 +1074,7 @@ void TstImportUi::importThroughMainWindow()
     QFETCH(int, family);
     QFETCH(QString, version);
     Fixture f;
-    const GeneratedStorage storage = f.makeStorage(storageOptions(static_cast<DeviceFamily>(family), version, 5, 3));
+    const GeneratedStorage storage = f.makeStorage(storageOptions(static_cast<RecordFamily>(family), version, 5, 3));
     QVERIFY(storage.ok);
     const int count = static_cast<int>(storage.records.size());
     TForm_Main window(*f.ctx);
@@ -1158,7 +1158,7 @@ void TstImportUi::dialogsFindAllTheirKeys()
 {
     QFETCH(int, language);
     Fixture f({language, true, true});
-    const GeneratedStorage storage = f.makeStorage(storageOptions(DeviceFamily::TypeD, QStringLiteral("2.1"), 5, 2));
+    const GeneratedStorage storage = f.makeStorage(storageOptions(RecordFamily::TypeD, QStringLiteral("2.1"), 5, 2));
     QStringList missing;
     LanguagePack::setMissingKeyObserver(
         [&](const QString &s, const QString &k) { missing << s + QLatin1Char('/') + k; });
@@ -1189,7 +1189,7 @@ void TstImportUi::grabDialogs()
         QSKIP("MIRVALE_GRAB_DIR not set");
     QVERIFY(ensureDirectory(out));
     Fixture f({1, true, true});
-    const GeneratedStorage storage = f.makeStorage(storageOptions(DeviceFamily::TypeD, QStringLiteral("2.1"), 9, 4));
+    const GeneratedStorage storage = f.makeStorage(storageOptions(RecordFamily::TypeD, QStringLiteral("2.1"), 9, 4));
     TForm_DQECG records(*f.ctx, f.host());
     TForm_Download source(*f.ctx, f.host(), &records);
     source.show();
@@ -1231,7 +1231,7 @@ void TstImportUi::fullStorageTimings()
     QFETCH(int, family);
     QFETCH(QString, version);
     Fixture f;
-    StorageOptions o = storageOptions(static_cast<DeviceFamily>(family), version, 4, 20);
+    StorageOptions o = storageOptions(static_cast<RecordFamily>(family), version, 4, 20);
     o.fill = true;
     o.keepManifest = false;
     QElapsedTimer clock;

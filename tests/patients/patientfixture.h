@@ -5,7 +5,7 @@
 #include "common/fileutil.h"
 #include "common/inifile.h"
 #include "patients/patientstore.h"
-#include "shell/appcontext.h"
+#include "records/appcontext.h"
 
 #include <QFile>
 #include <QTemporaryDir>

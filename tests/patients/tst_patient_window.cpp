@@ -4,8 +4,10 @@
 #include "patients/datagrid.h"
 #include "patients/tform_cxuser.h"
 #include "patients/tform_patient.h"
+#include "records/displaytexts.h"
+#include "records/patienttree.h"
+#include "records/recordqueries.h"
 #include "settings/messages.h"
-#include "shell/patienttree.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -31,12 +33,13 @@ struct TreeHost
     QList<TreeSelection> rebuilds;
     int recordListShown = 0;
     Database *db = nullptr;
+    OpenPatient *open = nullptr; // the main window's open patient
 
     void rebuild(TreeSelection rule)
     {
         rebuilds << rule;
         tree.clear();
-        for (const PatientBranch &b : loadPatientTree(*db)) {
+        for (const PatientBranch &b : loadPatientTree(*db).valueOr({})) {
             auto *node = new QTreeWidgetItem(&tree, {patientNodeText(b.patient)});
             node->setData(0, kRoleData, QVariant::fromValue(b.patient));
         }
@@ -44,13 +47,48 @@ struct TreeHost
             tree.setCurrentItem(tree.topLevelItem(0));
     }
 
+    static TUserRec patientOf(const QTreeWidgetItem *item) { return item->data(0, kRoleData).value<TUserRec>(); }
+
+    std::optional<TUserRec> current() const
+    {
+        return tree.currentItem() ? std::optional<TUserRec>(patientOf(tree.currentItem())) : std::nullopt;
+    }
+
+    bool select(const std::function<bool(const TUserRec &)> &match)
+    {
+        for (int i = 0; i < tree.topLevelItemCount(); ++i) {
+            if (match(patientOf(tree.topLevelItem(i)))) {
+                tree.setCurrentItem(tree.topLevelItem(i));
+                return true;
+            }
+        }
+        return false;
+    }
+
     PatientWindowHost host()
     {
         PatientWindowHost h;
-        h.tree = &tree;
-        h.patientOf = [](const QTreeWidgetItem *item) { return item->data(0, kRoleData).value<TUserRec>(); };
-        h.isRecordNode = [](const QTreeWidgetItem *) { return false; };
-        h.rebuildTree = [this](TreeSelection rule) { rebuild(rule); };
+        h.currentPatient = [this] { return current(); };
+        h.neighbourOfCurrent = [this]() -> std::optional<TUserRec> {
+            const int at = tree.indexOfTopLevelItem(tree.currentItem());
+            for (const int i : {at + 1, at - 1})
+                if (QTreeWidgetItem *node = tree.topLevelItem(i))
+                    return patientOf(node);
+            return std::nullopt;
+        };
+        h.selectPatient = [this](int indexNo) {
+            return select([indexNo](const TUserRec &p) { return p.Indexno == indexNo; });
+        };
+        h.selectPatientByCaseId = [this](const QString &caseId) {
+            return select([caseId](const TUserRec &p) { return p.CaseID == caseId; });
+        };
+        h.rebuildTree = [this](TreeSelection rule, std::optional<int> openIndexNo) {
+            if (openIndexNo && *openIndexNo < 0)
+                *open = OpenPatient{};
+            else if (openIndexNo)
+                open->indexNo = *openIndexNo;
+            rebuild(rule);
+        };
         h.showRecordList = [this] { ++recordListShown; };
         return h;
     }
@@ -111,6 +149,7 @@ private:
     {
         host = std::make_unique<TreeHost>();
         host->db = &fx->ctx->db();
+        host->open = &fx->ctx->patient;
         host->rebuild(TreeSelection::First);
         host->rebuilds.clear();
         w = std::make_unique<TForm_Patient>(*fx->ctx, host->host());
@@ -536,6 +575,7 @@ void TstPatientWindow::findPatientWindow()
                                {{QStringLiteral("m"), QStringLiteral("one\r\ntwo")}}));
     host = std::make_unique<TreeHost>();
     host->db = &fx->ctx->db();
+    host->open = &fx->ctx->patient;
     host->rebuild(TreeSelection::First);
     TForm_CXUser find(*fx->ctx, host->host());
     find.show();

@@ -1,8 +1,8 @@
 // The shipped language files hold every key that the program reads, all three the same set.
 #include "common/fileutil.h"
 #include "common/inifile.h"
+#include "records/appcontext.h"
 #include "settings/languagepack.h"
-#include "shell/appcontext.h"
 #include "shell/tform_main.h"
 
 #include <QDirIterator>

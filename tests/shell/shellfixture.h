@@ -5,7 +5,7 @@
 // and records written through the data layer.
 #include "common/fileutil.h"
 #include "common/inifile.h"
-#include "shell/appcontext.h"
+#include "records/appcontext.h"
 #include "store/schema.h"
 
 #include <QDateTime>

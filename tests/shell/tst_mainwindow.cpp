@@ -197,7 +197,7 @@ void TstMainWindow::treeShowsEveryKindOfRecord()
     QCOMPARE(live.CureNo, 8);
     QCOMPARE(live.IndexNo, 2);
     QCOMPARE(live.CaseID, QStringLiteral("P-002"));
-    QCOMPARE(live.RecordType, 1);
+    QCOMPARE(live.recordType(), 1);
     QCOMPARE(live.CLTime, 95);
     QCOMPARE(TForm_Main::patientOf(li).Height, QStringLiteral("175"));
     // The first showing selects the top node with the selected-patient image.

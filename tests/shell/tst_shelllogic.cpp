@@ -1,9 +1,10 @@
 // The rules behind the main window's patient page, record list and record description, and
 // behind the settings and about windows, without any window.
+#include "records/displaytexts.h"
+#include "records/patienttree.h"
+#include "records/recordqueries.h"
 #include "settings/languagepack.h"
-#include "shell/patienttree.h"
-#include "shell/recorddescription.h"
-#include "shell/systemsettings.h"
+#include "settings/systemsettings.h"
 #include "shellfixture.h"
 
 #include <QtTest>
@@ -258,15 +259,15 @@ void TstShellLogic::patientRecordsNewestFirst()
     TUserRec li;
     li.Indexno = 3;
     li.CaseID = QStringLiteral("P-3");
-    const std::vector<TuserFileRec> records = patientRecords(fx.ctx->db(), li);
+    const std::vector<TuserFileRec> records = patientRecords(fx.ctx->db(), li).value();
     QCOMPARE(records.size(), size_t(3));
     QCOMPARE(records[0].CureNo, 2);
     QCOMPARE(records[1].CureNo, 3);
     QCOMPARE(records[2].CureNo, 1);
     QCOMPARE(records[0].CaseID, QStringLiteral("P-3"));
-    QCOMPARE(patientRecordCount(fx.ctx->db(), 3), 3);
-    QCOMPARE(patientRecordCount(fx.ctx->db(), 4), 1);
-    QCOMPARE(patientRecordCount(fx.ctx->db(), 5), 0);
+    QCOMPARE(patientRecordCount(fx.ctx->db(), 3).value(), 3);
+    QCOMPARE(patientRecordCount(fx.ctx->db(), 4).value(), 1);
+    QCOMPARE(patientRecordCount(fx.ctx->db(), 5).value(), 0);
 }
 
 void TstShellLogic::defaultsOfTheSettingsDialog()

@@ -28,20 +28,20 @@ int filesOf(const StorageOptions &o, const Plan &p)
 {
     if (p.mode == 1)
         return 1;
-    const bool paired = o.family == DeviceFamily::TypeD && o.version.left(3) != QLatin1String("1.2") && p.mode == 5;
+    const bool paired = o.family == RecordFamily::TypeD && o.version.left(3) != QLatin1String("1.2") && p.mode == 5;
     return paired ? (p.pages + 1) / 2 : p.pages;
 }
 
 int capacityOf(const StorageOptions &o)
 {
-    return o.family == DeviceFamily::TypeB ? kStorageDirCount * o.filesPerDir : kTypeDMaxFileNumber + 1;
+    return o.family == RecordFamily::TypeB ? kStorageDirCount * o.filesPerDir : kTypeDMaxFileNumber + 1;
 }
 
 std::vector<int> modesOf(const StorageOptions &o)
 {
     if (!o.modes.empty())
         return o.modes;
-    return o.family == DeviceFamily::TypeB ? std::vector<int>{1, 5} : std::vector<int>{1, 3, 5};
+    return o.family == RecordFamily::TypeB ? std::vector<int>{1, 5} : std::vector<int>{1, 3, 5};
 }
 
 quint16 wordOf(double mv, bool typeBRaw)
@@ -162,7 +162,7 @@ bool Writer::writeFile(int number, ManifestRecord &record, ManifestFile &file)
 bool Writer::writeRecord(int number, const Plan &plan, int firstFile, const QDateTime &start)
 {
     const StorageOptions &o = m_options;
-    const bool typeB = o.family == DeviceFamily::TypeB;
+    const bool typeB = o.family == RecordFamily::TypeB;
     const bool spo2 = !typeB && o.version.left(3) != QLatin1String("1.2");
     const int leads = plan.mode == 3 ? 3 : 1;
     Random random(o.seed * 1000003ULL + static_cast<quint64>(number));
@@ -281,8 +281,8 @@ GeneratedStorage generateStorage(const QString &root, const StorageOptions &opti
     GeneratedStorage storage;
     storage.root = QDir::cleanPath(root);
     storage.family = options.family;
-    storage.version = options.family == DeviceFamily::TypeD ? options.version : QString();
-    storage.filesPerDir = options.family == DeviceFamily::TypeB ? options.filesPerDir : kTypeDFilesPerDir;
+    storage.version = options.family == RecordFamily::TypeD ? options.version : QString();
+    storage.filesPerDir = options.family == RecordFamily::TypeB ? options.filesPerDir : kTypeDFilesPerDir;
 
     // Plan the records: modes in turn, until the count is reached or (fill) the storage is full.
     const std::vector<int> modes = modesOf(options);
@@ -322,7 +322,7 @@ GeneratedStorage generateStorage(const QString &root, const StorageOptions &opti
             writer.setLiveRecord(static_cast<int>(i) + 1);
             break;
         }
-    int fileNumber = options.family == DeviceFamily::TypeB ? 1 : 0;
+    int fileNumber = options.family == RecordFamily::TypeB ? 1 : 0;
     QDateTime start = options.start;
     Random gaps(options.seed);
     std::vector<IndexRecord> index;
@@ -339,7 +339,7 @@ GeneratedStorage generateStorage(const QString &root, const StorageOptions &opti
     }
 
     QByteArray indexText;
-    if (options.family == DeviceFamily::TypeB) {
+    if (options.family == RecordFamily::TypeB) {
         TypeBIndexStyle style;
         style.capitalCountLine = true;
         style.filesPerDirLine =
@@ -361,7 +361,7 @@ GeneratedStorage generateStorage(const QString &root, const StorageOptions &opti
 QStringList describeStorage(const GeneratedStorage &storage)
 {
     QStringList lines;
-    const bool typeB = storage.family == DeviceFamily::TypeB;
+    const bool typeB = storage.family == RecordFamily::TypeB;
     lines << QStringLiteral("%1: type %2%3, %4 files, %5 bytes")
                  .arg(QDir::toNativeSeparators(storage.root))
                  .arg(typeB ? QStringLiteral("B") : QStringLiteral("D"))
@@ -470,9 +470,9 @@ bool parseStorageOptions(const QStringList &args, StorageOptions *o, QString *ou
         } else if (name == QLatin1String("--family")) {
             const QString f = value.toUpper();
             if (f == QLatin1String("B") || f == QLatin1String("11"))
-                o->family = DeviceFamily::TypeB;
+                o->family = RecordFamily::TypeB;
             else if (f == QLatin1String("D") || f == QLatin1String("13"))
-                o->family = DeviceFamily::TypeD;
+                o->family = RecordFamily::TypeD;
             else
                 ok = false;
         } else if (name == QLatin1String("--version")) {
@@ -520,7 +520,7 @@ bool parseStorageOptions(const QStringList &args, StorageOptions *o, QString *ou
         return fail(QStringLiteral("no output directory given (--out DIR)"));
     if (modesGiven) {
         const std::vector<int> allowed =
-            o->family == DeviceFamily::TypeB ? std::vector<int>{1, 5} : std::vector<int>{1, 3, 5};
+            o->family == RecordFamily::TypeB ? std::vector<int>{1, 5} : std::vector<int>{1, 3, 5};
         for (int m : o->modes)
             if (std::find(allowed.begin(), allowed.end(), m) == allowed.end())
                 return fail(QStringLiteral("mode %1 is not one the family records").arg(m));

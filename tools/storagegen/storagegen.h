@@ -16,7 +16,7 @@ namespace storagegen {
 // readme.txt) for demos, tests and benchmarks, deterministically from a seed.
 struct StorageOptions
 {
-    DeviceFamily family = DeviceFamily::TypeB;
+    RecordFamily family = RecordFamily::TypeB;
     QString version = QStringLiteral("1.2"); // type D firmware: "1.2", or another (SpO2 recorder)
     bool versionLine = true;                 // type D: write "Version: ..." (without it the reader assumes 1.2)
     std::vector<int> modes;                  // cycled over the records; empty: 1,5 (type B), 1,3,5 (type D)
@@ -59,7 +59,7 @@ struct GeneratedStorage
     bool ok = false;
     QString error;
     QString root;
-    DeviceFamily family = DeviceFamily::TypeB;
+    RecordFamily family = RecordFamily::TypeB;
     QString version;
     int filesPerDir = kTypeBDefaultFilesPerDir;
     int filesWritten = 0;

@@ -2,10 +2,10 @@
 
 #include "archive/backup.h"
 #include "common/waitcursor.h"
+#include "records/recordregistry.h"
 #include "settings/languagepack.h"
 #include "settings/messages.h"
 #include "store/datamodule.h"
-#include "store/recordregistry.h"
 
 #include <QDir>
 
@@ -88,15 +88,6 @@ int ArchiveCommands::restore(QWidget *parent, const Patient &patient, const QStr
     }
     Messages::information(parent, restoreResultText(counts, m_lang), m_lang.text(QStringLiteral("sysInfo")));
     return counts.restored;
-}
-
-QString ArchiveCommands::countText(int indexNo)
-{
-    const int count = m_data.db()
-                          .scalar(QStringLiteral("Select Count(*) from CureInfo_Table where IndexNo=:tmpNo"),
-                                  {{QStringLiteral("tmpNo"), indexNo}})
-                          .toInt();
-    return QStringLiteral("  ") + m_lang.text(QStringLiteral("lblTotal")) + QLatin1Char(' ') + QString::number(count);
 }
 
 } // namespace mirvale

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/programdir.h"
+#include "records/patientref.h"
 
 #include <QList>
 #include <QString>
@@ -21,11 +22,7 @@ class LanguagePack;
 class ArchiveCommands
 {
 public:
-    struct Patient
-    {
-        int indexNo = 0;
-        QString caseId;
-    };
+    using Patient = PatientRef;
 
     ArchiveCommands(DataModule &data, const ProgramDir &dir, const LanguagePack &lang);
 
@@ -41,9 +38,6 @@ public:
     // Restores backup files (names in backupDir) under the patient. Returns the number restored.
     int restore(QWidget *parent, const Patient &patient, const QStringList &names, const QString &backupDir,
                 const std::function<void(const QString &)> &showName = {});
-
-    // "  " + lblTotal + " " + the patient's record count, for the record list's status bar.
-    QString countText(int indexNo);
 
 private:
     DataModule &m_data;

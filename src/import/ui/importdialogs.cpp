@@ -3,8 +3,8 @@
 #include "common/fileutil.h"
 #include "import/ui/tform_download.h"
 #include "import/ui/tform_dqecg.h"
+#include "records/appcontext.h"
 #include "settings/messages.h"
-#include "shell/appcontext.h"
 
 #include <QDir>
 #include <QWidget>

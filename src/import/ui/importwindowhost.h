@@ -14,9 +14,9 @@ struct ImportWindowHost
     // The patient of the tree's selected node (a record node gives its patient); none when
     // nothing is selected.
     std::function<std::optional<RegistrationPatient>()> selectedPatient;
-    // Rebuilds the patient tree with the "keep" rule (the context's current patient is
-    // selected again when a reselect request is pending).
-    std::function<void()> rebuildTree;
+    // Rebuilds the patient tree; with a patient, that patient is kept as the open one and
+    // selected again.
+    std::function<void(const std::optional<PatientRef> &keep)> rebuildTree;
     // Shows the patient window modally (the record dialog's "select patient" button).
     std::function<void()> choosePatient;
     // The automatic-search command of the main window (the source dialog's OK with

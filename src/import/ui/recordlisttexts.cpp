@@ -17,11 +17,11 @@ bool isKnownMode(int mode)
 
 } // namespace
 
-RecordListTexts recordListTexts(const RecordTableEntry &entry, DeviceFamily runFamily, const LanguagePack &lang,
+RecordListTexts recordListTexts(const RecordTableEntry &entry, RecordFamily runFamily, const LanguagePack &lang,
                                 const QString &dateFormat)
 {
     RecordListTexts t;
-    const bool typeB = runFamily == DeviceFamily::TypeB;
+    const bool typeB = runFamily == RecordFamily::TypeB;
     t.number = QString::number(entry.number);
     if (isKnownMode(entry.mode))
         t.modeName = lang.numbered(typeB ? QStringLiteral("CZLModeB") : QStringLiteral("CZLMode"), entry.mode);

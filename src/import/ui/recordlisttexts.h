@@ -23,7 +23,7 @@ struct RecordListTexts
 
 // `runFamily` is the family of the scan (its last record); `dateFormat` the user's date format.
 // A record without pages shows its number and mode only.
-RecordListTexts recordListTexts(const RecordTableEntry &entry, DeviceFamily runFamily, const LanguagePack &lang,
+RecordListTexts recordListTexts(const RecordTableEntry &entry, RecordFamily runFamily, const LanguagePack &lang,
                                 const QString &dateFormat);
 
 } // namespace mirvale

@@ -4,9 +4,9 @@
 #include "import/storage.h"
 #include "import/ui/namedwidgets.h"
 #include "import/ui/tform_dqecg.h"
+#include "records/appcontext.h"
 #include "settings/messages.h"
 #include "settings/windowtexts.h"
-#include "shell/appcontext.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -306,7 +306,7 @@ void TForm_Download::btn_ScpToTextClick()
     setButtonsEnabled(false);
     m_dumping = true;
     const TextDumpPlan plan = prepareTextDump(m_ctx.dir, root);
-    const bool typeB = plan.index.family == DeviceFamily::TypeB;
+    const bool typeB = plan.index.family == RecordFamily::TypeB;
     if (!plan.status.ok()) {
         showDumpPlanError(plan.status.code, typeB);
     } else {

@@ -3,9 +3,10 @@
 #include "import/importscan.h"
 #include "import/ui/namedwidgets.h"
 #include "import/ui/recordlisttexts.h"
+#include "records/appcontext.h"
+#include "records/displaytexts.h"
 #include "settings/messages.h"
 #include "settings/windowtexts.h"
-#include "shell/appcontext.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -494,8 +495,7 @@ void TForm_DQECG::fillList()
         RLView_JL->resizeColumnToContents(c);
         RLView_JL->setColumnWidth(c, std::max(kColumnWidths[c], RLView_JL->columnWidth(c)));
     }
-    fcBar_List1->setText(QStringLiteral("  ") + text(QStringLiteral("lblTotal")) + QStringLiteral(" ") +
-                         QString::number(m_records.size()));
+    fcBar_List1->setText(recordCountText(m_ctx.lang, static_cast<int>(m_records.size())));
     setPatientBox(m_host.selectedPatient ? m_host.selectedPatient() : std::nullopt);
 }
 
@@ -629,14 +629,8 @@ void TForm_DQECG::BitBtnExitClick()
 
 void TForm_DQECG::rebuildTreeKeepingPatient()
 {
-    if (m_patient) {
-        m_ctx.patient.indexNo = m_patient->indexNo;
-        m_ctx.patient.caseId = m_patient->caseId;
-        m_ctx.patient.name = m_patient->name;
-        m_ctx.reselectRequest = QStringLiteral("import");
-    }
     if (m_host.rebuildTree)
-        m_host.rebuildTree();
+        m_host.rebuildTree(m_patient);
 }
 
 void TForm_DQECG::deleteScratchFiles()

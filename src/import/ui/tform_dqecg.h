@@ -102,7 +102,7 @@ private:
     bool m_closeRequested = false;
     int m_closeResult = QDialog::Rejected;
     int m_dlTicks = 0;
-    DeviceFamily m_family = DeviceFamily::TypeD;
+    RecordFamily m_family = RecordFamily::TypeD;
     std::vector<RecordTableEntry> m_records;
     int m_scratchCount = 0; // scratch files 1 .. this number are deleted at closing
     std::optional<RegistrationPatient> m_patient;

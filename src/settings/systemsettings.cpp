@@ -1,8 +1,8 @@
-#include "shell/systemsettings.h"
+#include "settings/systemsettings.h"
 
 #include "common/inifile.h"
+#include "records/appcontext.h"
 #include "settings/languagepack.h"
-#include "shell/appcontext.h"
 #include "store/database.h"
 
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/patienttree.h"
+#include "records/patientrecords.h"
 
 #include <QChar>
 #include <QString>
@@ -10,9 +10,14 @@ namespace mirvale {
 
 class LanguagePack;
 
-// The recorder family of a record: 11 is type B, 13 and 0 are type D, anything else neither.
-enum class RecordFamily { None, TypeB, TypeD };
-RecordFamily recordFamily(int deviceType);
+// How patients and records are named on screen and in messages.
+
+QString patientNodeText(const TUserRec &patient);
+// The start time as the tree and the record list show it: DATE + "   HH:MM:SS" + "   " + pages.
+QString recordTimeText(const TuserFileRec &record, const QString &dateFormat, QChar dateSeparator, QChar timeSeparator);
+// The tree's text of a record: its time text, then "  S" for SpO2 data and "  R" for a live record.
+QString recordNodeText(const TuserFileRec &record, const QString &dateFormat, QChar dateSeparator, QChar timeSeparator);
+QString recordNodeText(const TuserFileRec &record, const QString &dateFormat);
 
 // Texts looked up by codes from the database; a code outside its table gives an empty text.
 QString modeNameText(const LanguagePack &lang, int deviceType, int mode); // CZLMode / CZLModeB, 1..5

@@ -2,6 +2,7 @@
 
 #include "common/datetimes.h"
 #include "common/programdir.h"
+#include "records/patientref.h"
 #include "settings/languagepack.h"
 #include "store/datamodule.h"
 
@@ -11,11 +12,10 @@
 namespace mirvale {
 
 // The patient opened last through the tree (its page or one of its records).
-struct OpenPatient
+// Only the patient tree writes it; everyone else reads it or asks the tree to select another.
+struct OpenPatient : PatientRef
 {
-    int indexNo = -1;
-    QString caseId;
-    QString name;
+    OpenPatient() { indexNo = -1; }
     QString sexText;
     QString age;
 };

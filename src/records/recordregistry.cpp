@@ -1,4 +1,4 @@
-#include "store/recordregistry.h"
+#include "records/recordregistry.h"
 
 #include "common/datetimes.h"
 #include "common/fileutil.h"
@@ -8,70 +8,6 @@
 #include <QFileInfo>
 
 namespace mirvale {
-
-namespace {
-
-QVariant optionalValue(const std::optional<QString> &v)
-{
-    return v ? QVariant(*v) : QVariant();
-}
-QVariant optionalValue(const std::optional<int> &v)
-{
-    return v ? QVariant(*v) : QVariant();
-}
-
-std::optional<int> optionalInt(const QVariant &v)
-{
-    if (v.isNull() || !v.isValid())
-        return std::nullopt;
-    return v.toInt();
-}
-
-} // namespace
-
-Row CureRow::toRow() const
-{
-    return {{QStringLiteral("CureNo"), CureNo},
-            {QStringLiteral("IndexNo"), IndexNo},
-            {QStringLiteral("StarTime"), StarTime},
-            {QStringLiteral("CLTime"), CLTime},
-            {QStringLiteral("Mode"), Mode},
-            {QStringLiteral("ModeName"), ModeName},
-            {QStringLiteral("JH_reNo"), JH_reNo},
-            {QStringLiteral("JH_re"), JH_re},
-            {QStringLiteral("Hr"), Hr},
-            {QStringLiteral("TFileName"), TFileName},
-            {QStringLiteral("DeviceType"), DeviceType},
-            {QStringLiteral("VersionType"), optionalValue(VersionType)},
-            {QStringLiteral("Spo2Idx"), optionalValue(Spo2Idx)},
-            {QStringLiteral("Memo"), Memo},
-            {QStringLiteral("FilterMode"), optionalValue(FilterMode)},
-            {QStringLiteral("RecordType"), optionalValue(RecordType)}};
-}
-
-CureRow CureRow::fromRow(const Row &row)
-{
-    CureRow r;
-    r.CureNo = row.value(QStringLiteral("CureNo")).toInt();
-    r.IndexNo = row.value(QStringLiteral("IndexNo")).toInt();
-    r.StarTime = fromDbText(row.value(QStringLiteral("StarTime")).toString());
-    r.CLTime = row.value(QStringLiteral("CLTime")).toInt();
-    r.Mode = row.value(QStringLiteral("Mode")).toInt();
-    r.ModeName = row.value(QStringLiteral("ModeName")).toString();
-    r.JH_reNo = row.value(QStringLiteral("JH_reNo")).toInt();
-    r.JH_re = row.value(QStringLiteral("JH_re")).toString();
-    r.Hr = row.value(QStringLiteral("Hr")).toInt();
-    r.TFileName = row.value(QStringLiteral("TFileName")).toString();
-    r.DeviceType = row.value(QStringLiteral("DeviceType")).toInt();
-    const QVariant version = row.value(QStringLiteral("VersionType"));
-    if (!version.isNull() && version.isValid())
-        r.VersionType = version.toString();
-    r.Spo2Idx = optionalInt(row.value(QStringLiteral("Spo2Idx")));
-    r.Memo = row.value(QStringLiteral("Memo")).toString();
-    r.FilterMode = optionalInt(row.value(QStringLiteral("FilterMode")));
-    r.RecordType = optionalInt(row.value(QStringLiteral("RecordType")));
-    return r;
-}
 
 int RecordRegistry::nextCureNo(int indexNo)
 {
@@ -163,8 +99,13 @@ std::optional<CureRow> RecordRegistry::find(int indexNo, int cureNo)
 int RecordRegistry::deleteRecord(int indexNo, int cureNo, const QString &caseId)
 {
     int deleted = 0;
-    const QList<Row> rows =
-        m_db.rowsWithPrefix(schema::cureInfoTable(), QStringLiteral("IndexCure"), {indexNo, cureNo});
+    const Expected<QList<Row>> found =
+        m_db.fetchWithPrefix(schema::cureInfoTable(), QStringLiteral("IndexCure"), {indexNo, cureNo});
+    if (!found) {
+        m_error = found.error().message;
+        return 0;
+    }
+    const QList<Row> &rows = *found;
     for (const Row &r : rows) {
         const QString file = recordFilePath(caseId, r.value(QStringLiteral("TFileName")).toString());
         if (!file.isEmpty() && QFileInfo::exists(file))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/programdir.h"
+#include "records/recordrow.h"
 #include "store/database.h"
 
 #include <QDateTime>
@@ -8,30 +9,6 @@
 #include <optional>
 
 namespace mirvale {
-
-// A measurement record's row of CureInfo_Table.
-struct CureRow
-{
-    int CureNo = 0;
-    int IndexNo = 0;
-    QDateTime StarTime;
-    int CLTime = 0;
-    int Mode = 0;
-    QString ModeName;
-    int JH_reNo = 0;
-    QString JH_re;
-    int Hr = 0;
-    QString TFileName;
-    int DeviceType = 0;
-    std::optional<QString> VersionType; // empty optional: NULL
-    std::optional<int> Spo2Idx;
-    QString Memo;
-    std::optional<int> FilterMode;
-    std::optional<int> RecordType;
-
-    Row toRow() const;
-    static CureRow fromRow(const Row &row);
-};
 
 // The record files of the patients and the rows that describe them, kept together: a record is
 // registered as one unit (the row and its file both exist afterwards, or neither does).

@@ -1,4 +1,4 @@
-#include "shell/recorddescription.h"
+#include "records/displaytexts.h"
 
 #include "settings/languagepack.h"
 
@@ -18,13 +18,30 @@ QString joined(const QString &caption, const QString &value)
 
 } // namespace
 
-RecordFamily recordFamily(int deviceType)
+QString patientNodeText(const TUserRec &patient)
 {
-    if (deviceType == 11)
-        return RecordFamily::TypeB;
-    if (deviceType == 13 || deviceType == 0)
-        return RecordFamily::TypeD;
-    return RecordFamily::None;
+    return QStringLiteral("[") + patient.CaseID + QStringLiteral("] ") + patient.Name;
+}
+
+QString recordTimeText(const TuserFileRec &record, const QString &dateFormat, QChar dateSeparator, QChar timeSeparator)
+{
+    return timeText(record, dateFormat, dateSeparator, timeSeparator) + QStringLiteral("   ") +
+           QString::number(record.pageCount());
+}
+
+QString recordNodeText(const TuserFileRec &record, const QString &dateFormat, QChar dateSeparator, QChar timeSeparator)
+{
+    QString text = recordTimeText(record, dateFormat, dateSeparator, timeSeparator);
+    if (record.spo2Index() == 1)
+        text += QStringLiteral("  S");
+    if (record.isLive())
+        text += QStringLiteral("  R");
+    return text;
+}
+
+QString recordNodeText(const TuserFileRec &record, const QString &dateFormat)
+{
+    return recordNodeText(record, dateFormat, systemDateSeparator(), systemTimeSeparator());
 }
 
 QString modeNameText(const LanguagePack &lang, int deviceType, int mode)
@@ -65,11 +82,11 @@ QStringList recordListSubItems(const TuserFileRec &record, const LanguagePack &l
     items << QString::number(record.CureNo);
     items << recordTimeText(record, dateFormat, dateSeparator, timeSeparator);
     items << modeNameText(lang, record.DeviceType, record.Mode);
-    items << (typeB ? filterNameText(lang, record.FilterMode) : QString());
-    items << (typeB && record.RecordType == 1 ? lang.text(QStringLiteral("stYes")) : QString());
-    items << (family == RecordFamily::TypeD ? QStringLiteral("D") : typeB ? QStringLiteral("B") : QString());
-    items << record.VersionType;
-    items << (record.Spo2Idx >= 1 ? lang.text(QStringLiteral("stYes")) : QString());
+    items << (typeB ? filterNameText(lang, record.filterMode()) : QString());
+    items << (typeB && record.isLive() ? lang.text(QStringLiteral("stYes")) : QString());
+    items << QLatin1String(familyLetter(record.DeviceType));
+    items << record.version();
+    items << (record.hasSpo2() ? lang.text(QStringLiteral("stYes")) : QString());
     items << (record.Mode == 1 ? QString::number(record.Hr) : QStringLiteral("--"));
     items << (record.Mode == 3 || record.Mode == 5 ? QString() : resultText(lang, record.JH_reNo));
     items << record.TFileName;
@@ -96,14 +113,14 @@ QStringList recordDescriptionLines(const TuserFileRec &record, const QString &pa
     }
     lines << QString();
     if (family == RecordFamily::TypeD) {
-        lines << joined(lang.text(QStringLiteral("titHardVer")), record.VersionType);
+        lines << joined(lang.text(QStringLiteral("titHardVer")), record.version());
         lines << joined(lang.text(QStringLiteral("titSpo2")),
-                        lang.text(record.Spo2Idx >= 1 ? QStringLiteral("stYes") : QStringLiteral("stNo")));
+                        lang.text(record.hasSpo2() ? QStringLiteral("stYes") : QStringLiteral("stNo")));
         lines << lang.text(QStringLiteral("titDevice")) + QStringLiteral(" KV-12D / Varnel 7D");
     } else if (family == RecordFamily::TypeB) {
         // The filter byte of the page header: only its low byte counts.
-        lines << joined(lang.text(QStringLiteral("titFilter")), filterNameText(lang, record.FilterMode & 0xFF));
-        if (record.RecordType == 1)
+        lines << joined(lang.text(QStringLiteral("titFilter")), filterNameText(lang, record.filterMode() & 0xFF));
+        if (record.isLive())
             lines << lang.text(QStringLiteral("titRealTime"));
         lines << lang.text(QStringLiteral("titDevice")) + QStringLiteral(" KV-12B / Varnel 7B");
     }

@@ -1,0 +1,212 @@
+#include "shell/patienttreecontroller.h"
+
+#include "common/datetimes.h"
+#include "records/appcontext.h"
+#include "records/displaytexts.h"
+#include "records/recordqueries.h"
+#include "shell/treeimages.h"
+
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QTreeWidget>
+
+namespace mirvale {
+
+namespace {
+
+constexpr int kRoleKind = Qt::UserRole;
+constexpr int kRoleData = Qt::UserRole + 1;
+constexpr int kRoleImage = Qt::UserRole + 2;
+enum NodeKind { PatientNode = 1, RecordNode = 2, FailureNode = 3 };
+
+void setNodeImage(QTreeWidgetItem *item, int index)
+{
+    item->setIcon(0, treeImage(index));
+    item->setData(0, kRoleImage, index);
+}
+
+} // namespace
+
+PatientTreeController::PatientTreeController(AppContext &ctx, QTreeWidget *tree, QObject *parent)
+    : QObject(parent), m_ctx(ctx), m_tree(tree), m_changeDelay(new QTimer(this))
+{
+    setObjectName(QStringLiteral("PatientTreeController"));
+    m_changeDelay->setSingleShot(true);
+    m_changeDelay->setInterval(10);
+    connect(m_changeDelay, &QTimer::timeout, this, &PatientTreeController::currentNodeChanged);
+    connect(m_tree, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem *current, QTreeWidgetItem *previous) {
+                if (isPatientNode(previous))
+                    setNodeImage(previous, ImagePatient);
+                if (isPatientNode(current))
+                    setNodeImage(current, ImagePatientSelected);
+                m_changeDelay->start();
+            });
+}
+
+PatientTreeController::Filled PatientTreeController::rebuild(TreeSelection rule)
+{
+    const QSignalBlocker block(m_tree);
+    m_tree->clear();
+    m_error.clear();
+    if (!m_ctx.databaseReady)
+        return Filled::Empty;
+    const Expected<std::vector<PatientBranch>> branches = loadPatientTree(m_ctx.db());
+    if (!branches) {
+        m_error = branches.error().message;
+        auto *node =
+            new QTreeWidgetItem(m_tree, {m_ctx.text(QStringLiteral("dbReadFail")) + QLatin1Char(' ') + m_error});
+        node->setData(0, kRoleKind, FailureNode);
+        node->setToolTip(0, node->text(0));
+        return Filled::Failed;
+    }
+    if (branches->empty())
+        return Filled::Empty;
+    const QString dateFormat = m_ctx.dates.display;
+    QTreeWidgetItem *last = nullptr;
+    QTreeWidgetItem *keep = nullptr;
+    for (const PatientBranch &branch : *branches) {
+        auto *node = new QTreeWidgetItem(m_tree, {patientNodeText(branch.patient)});
+        node->setData(0, kRoleKind, PatientNode);
+        node->setData(0, kRoleData, QVariant::fromValue(branch.patient));
+        setNodeImage(node, ImagePatient);
+        for (const TuserFileRec &record : branch.records) {
+            auto *child = new QTreeWidgetItem(node, {recordNodeText(record, dateFormat)});
+            child->setData(0, kRoleKind, RecordNode);
+            child->setData(0, kRoleData, QVariant::fromValue(record));
+            setNodeImage(child, recordImageIndex(record.DeviceType, record.Mode));
+        }
+        last = node;
+        if (branch.patient.Indexno == m_ctx.patient.indexNo)
+            keep = node;
+    }
+    QTreeWidgetItem *select = nullptr;
+    switch (rule) {
+    case TreeSelection::First:
+        select = m_tree->topLevelItem(0);
+        break;
+    case TreeSelection::Last:
+        select = last;
+        break;
+    case TreeSelection::Keep:
+        if (!m_ctx.reselectRequest.isEmpty())
+            select = keep;
+        break;
+    case TreeSelection::Current:
+        select = keep;
+        break;
+    }
+    if (select) {
+        m_tree->setCurrentItem(select);
+        setNodeImage(select, ImagePatientSelected);
+        m_changeDelay->start();
+    }
+    return Filled::Patients;
+}
+
+PatientTreeController::Filled PatientTreeController::rebuildKeeping(const PatientRef &patient)
+{
+    static_cast<PatientRef &>(m_ctx.patient) = patient;
+    m_ctx.reselectRequest = QStringLiteral("import");
+    return rebuild(TreeSelection::Keep);
+}
+
+bool PatientTreeController::selectPatient(int indexNo)
+{
+    for (int i = 0; i < m_tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *node = m_tree->topLevelItem(i);
+        if (isPatientNode(node) && patientOf(node).Indexno == indexNo) {
+            node->setExpanded(true);
+            m_tree->setCurrentItem(node);
+            m_tree->scrollToItem(node);
+            return true;
+        }
+        node->setExpanded(false);
+    }
+    return false;
+}
+
+bool PatientTreeController::selectPatientByCaseId(const QString &caseId)
+{
+    for (int i = 0; i < m_tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *node = m_tree->topLevelItem(i);
+        if (isPatientNode(node) && patientOf(node).CaseID == caseId) {
+            m_tree->setCurrentItem(node);
+            m_tree->scrollToItem(node);
+            return true;
+        }
+    }
+    return false;
+}
+
+QTreeWidgetItem *PatientTreeController::currentPatientNode() const
+{
+    QTreeWidgetItem *item = m_tree->currentItem();
+    while (item && item->parent())
+        item = item->parent();
+    return isPatientNode(item) ? item : nullptr;
+}
+
+std::optional<TUserRec> PatientTreeController::currentPatient() const
+{
+    const QTreeWidgetItem *node = currentPatientNode();
+    if (!node)
+        return std::nullopt;
+    return patientOf(node);
+}
+
+std::optional<TUserRec> PatientTreeController::neighbourOfCurrent() const
+{
+    QTreeWidgetItem *node = currentPatientNode();
+    if (!node)
+        return std::nullopt;
+    const int position = m_tree->indexOfTopLevelItem(node);
+    if (QTreeWidgetItem *after = m_tree->topLevelItem(position + 1))
+        return patientOf(after);
+    if (QTreeWidgetItem *before = m_tree->topLevelItem(position - 1))
+        return patientOf(before);
+    return std::nullopt;
+}
+
+void PatientTreeController::setOpenPatient(const TUserRec &patient)
+{
+    static_cast<PatientRef &>(m_ctx.patient) = patient.ref();
+    m_ctx.patient.sexText = m_ctx.lang.sexText(patient.Sex);
+    m_ctx.patient.age = patient.Age;
+    emit currentPatientChanged(patient);
+}
+
+void PatientTreeController::setOpenPatientIndexNo(int indexNo)
+{
+    if (indexNo < 0)
+        m_ctx.patient = OpenPatient{};
+    else
+        m_ctx.patient.indexNo = indexNo;
+}
+
+TUserRec PatientTreeController::patientOf(const QTreeWidgetItem *item)
+{
+    return item ? item->data(0, kRoleData).value<TUserRec>() : TUserRec{};
+}
+
+TuserFileRec PatientTreeController::recordOf(const QTreeWidgetItem *item)
+{
+    return item ? item->data(0, kRoleData).value<TuserFileRec>() : TuserFileRec{};
+}
+
+bool PatientTreeController::isPatientNode(const QTreeWidgetItem *item)
+{
+    return item && item->data(0, kRoleKind).toInt() == PatientNode;
+}
+
+bool PatientTreeController::isRecordNode(const QTreeWidgetItem *item)
+{
+    return item && item->data(0, kRoleKind).toInt() == RecordNode;
+}
+
+int PatientTreeController::imageIndexOf(const QTreeWidgetItem *item)
+{
+    return item ? item->data(0, kRoleImage).toInt() : -1;
+}
+
+} // namespace mirvale

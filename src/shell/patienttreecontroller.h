@@ -1,0 +1,69 @@
+#pragma once
+
+#include "records/patientrecords.h"
+#include "records/patienttree.h"
+
+#include <QObject>
+#include <optional>
+
+class QTimer;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace mirvale {
+
+struct AppContext;
+
+// The main window's patient tree: fills it from the database, selects patients, and keeps the
+// open patient of the context. Only this class writes the open patient; the other windows ask
+// it (through their hosts) to select or keep one.
+class PatientTreeController : public QObject
+{
+    Q_OBJECT
+
+public:
+    PatientTreeController(AppContext &ctx, QTreeWidget *tree, QObject *parent);
+
+    enum class Filled { Patients, Empty, Failed };
+    // Rebuilds the tree from the database and selects a node by the rule. A database that cannot
+    // be read shows one node with the reason, in the language in force.
+    Filled rebuild(TreeSelection rule);
+    // Rebuilds with the patient kept as the open one and selected again.
+    Filled rebuildKeeping(const PatientRef &patient);
+
+    // Selects the patient's node: the tree is searched from the top, each patient node passed
+    // on the way is collapsed, the matching node is expanded and selected. False if none.
+    bool selectPatient(int indexNo);
+    // Selects the patient node with this case ID.
+    bool selectPatientByCaseId(const QString &caseId);
+    // The patient node of the current node (a record's parent); nullptr if none.
+    QTreeWidgetItem *currentPatientNode() const;
+    std::optional<TUserRec> currentPatient() const;
+    // The patient shown after the current one, else the one before it.
+    std::optional<TUserRec> neighbourOfCurrent() const;
+    // The patient whose page is shown becomes the open patient.
+    void setOpenPatient(const TUserRec &patient);
+    // Names the open patient for the next rebuild by its Indexno alone; -1 forgets it.
+    void setOpenPatientIndexNo(int indexNo);
+    QString lastError() const { return m_error; }
+
+    static TUserRec patientOf(const QTreeWidgetItem *item);
+    static TuserFileRec recordOf(const QTreeWidgetItem *item);
+    static bool isPatientNode(const QTreeWidgetItem *item);
+    static bool isRecordNode(const QTreeWidgetItem *item);
+    // The index of the node's picture in the tree's image list.
+    static int imageIndexOf(const QTreeWidgetItem *item);
+
+signals:
+    // The tree's current node changed (after a short delay, so that arrow keys run smoothly).
+    void currentNodeChanged();
+    void currentPatientChanged(const mirvale::TUserRec &patient);
+
+private:
+    AppContext &m_ctx;
+    QTreeWidget *m_tree;
+    QTimer *m_changeDelay;
+    QString m_error;
+};
+
+} // namespace mirvale
