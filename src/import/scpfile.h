@@ -131,5 +131,15 @@ inline quint16 typeBStoredWord(quint8 lo, quint8 hi)
 QByteArray unpackSpO2Samples(const ScpFile &file, qint64 offset, int packedLength);
 // The packing used by the recorder (and by the storage generator): 4 words -> 6 bytes.
 QByteArray packSpO2Samples(const QByteArray &words);
+// Where the packed data holds unpacked word `wordIndex`: the byte offset, from the start of the
+// packed data, of the first byte of its group that carries any of its bits. Words 0, 1 and 2 of
+// a group start at b0, b2 and b4 (their low bytes); word 3 is spread over b1, b3 and b5 and
+// starts at b1, which also holds its two mark bits.
+inline qint64 packedSpO2WordOffset(qint64 wordIndex)
+{
+    const qint64 group = wordIndex / 4;
+    const int inGroup = static_cast<int>(wordIndex % 4);
+    return 6 * group + (inGroup == 3 ? 1 : 2 * inGroup);
+}
 
 } // namespace mirvale

@@ -239,11 +239,17 @@ QStringList typeDTextLines(const ScpFile &f, bool spo2Form, const QString &textP
     const int mode = typeDModeOfForm(f.u8(s5 + kTypeDFormOffset));
     appendRhythmHeader(lines, f, mode);
     QByteArray samples;
+    const qint64 data = f.dataOffset();
+    // The file offset of sample word i: the "1.2" form stores the words as they are; the SpO2
+    // form packs four words into six bytes, and a word lies where its group holds its first bits.
+    auto addressOf = [spo2Form, data](int i) {
+        return data + (spo2Form ? packedSpO2WordOffset(i) : 2 * static_cast<qint64>(i));
+    };
     if (spo2Form) {
-        samples = unpackSpO2Samples(f, f.dataOffset(), f.dataLength());
+        samples = unpackSpO2Samples(f, data, f.dataLength());
         lines << QStringLiteral("act_len (bytes) k = ") + num(samples.size());
     } else {
-        samples = f.bytes(f.dataOffset(), f.dataLength());
+        samples = f.bytes(data, f.dataLength());
     }
     const int words = static_cast<int>(samples.size() / 2);
     auto word = [&samples](int i) { return le::u16(samples, 2 * static_cast<qint64>(i)); };
@@ -303,9 +309,13 @@ QStringList typeDTextLines(const ScpFile &f, bool spo2Form, const QString &textP
             const int i = marks[static_cast<size_t>(k - 1)];
             const quint16 w = word(i);
             const int running = threeLead ? k + (k - 1) / 3 : k;
-            lines << QString::asprintf("%8d %8d %4d,%4d,%4d,%4d,%8d (%d, %d) %5d", k, 2 * i, f.u8(entry),
-                                       f.u8(entry + 1), f.u8(entry + 2), f.u8(entry + 3), w, w >> 14,
-                                       w & kSampleValueMask, running);
+            const int top = w >> 14;
+            QString text = QString::asprintf("%8d %8d %4d,%4d,%4d,%4d,%8d (%d, %d) %5d", k,
+                                             static_cast<int>(addressOf(i)), f.u8(entry), f.u8(entry + 1),
+                                             f.u8(entry + 2), f.u8(entry + 3), w, top, w & kSampleValueMask, running);
+            if (top == 3)
+                text += QStringLiteral(" 异常 ");
+            lines << text;
         } else {
             lines << shortBeatLine(k, f, entry);
         }

@@ -82,6 +82,8 @@ private slots:
     void typeDSpO2WholeFile();
     void generatedTypeBStructure();
     void generatedTypeDStructure();
+    void generatedTypeDBeatTables_data();
+    void generatedTypeDBeatTables();
     void secondRunReplacesFirst();
     void questionAndMessage();
     void dumpFailures_data();
@@ -257,13 +259,15 @@ void TstScpText::typeD12ThreeLeadWholeFile()
         QStringLiteral("10  0"),
         QStringLiteral("11  258"),
         QStringLiteral("  Rindex  address   HR,  ST, QRS,  Re,    Data           Index"),
-        QStringLiteral("       1        0   66, 128,  90,   0,   33268 (2, 500)     1"),
-        QStringLiteral("       2        6   58, 120, 150,   3,   49662 (3, 510)     2"),
-        QStringLiteral("       3       12   67, 128,  91,   0,   33269 (2, 501)     3"),
+        // The address is the word's offset in the file: the sample data starts at 224 + 24.
+        // A flagged beat (both top bits set) is marked.
+        QStringLiteral("       1      248   66, 128,  90,   0,   33268 (2, 500)     1"),
+        QStringLiteral("       2      254   58, 120, 150,   3,   49662 (3, 510)     2 异常 "),
+        QStringLiteral("       3      260   67, 128,  91,   0,   33269 (2, 501)     3"),
         QString(),
         // Three-lead: the running index counts the table's lines, the empty ones too.
-        QStringLiteral("       4       18   68, 129,  92,   0,   33280 (2, 512)     5"),
-        QStringLiteral("       5       24   69, 130,  93,   0,   33281 (2, 513)     6"),
+        QStringLiteral("       4      266   68, 129,  92,   0,   33280 (2, 512)     5"),
+        QStringLiteral("       5      272   69, 130,  93,   0,   33281 (2, 513)     6"),
     };
     for (int k = 6; k <= 385; ++k) {
         expected << shortBeat(k);
@@ -279,7 +283,9 @@ void TstScpText::typeDSpO2WholeFile()
     c.dateTime = RawDateTime{2024, 4, 31, 8, 0, 0}; // no such date
     c.identification = QByteArray("P7");
     c.samplesPerLead = 8;
-    c.sampleData = packSpO2Samples(wordsOf({0x81F4, 500, 0xC1FE, 0x4010, 512, 511, 3, 1023}));
+    // Word 7 is the fourth word of the second packed group: its bits lie in that group's
+    // bytes 1, 3 and 5.
+    c.sampleData = packSpO2Samples(wordsOf({0x81F4, 500, 0xC1FE, 0x4010, 512, 511, 3, 0xC3FF}));
     c.heartRate = 0x0148; // the text shows the whole value
     c.resultCode = 2;
     c.leadCode = 2;
@@ -290,7 +296,7 @@ void TstScpText::typeDSpO2WholeFile()
         c.spo2[size_t(i)] = quint16(90 + i % 10);
         c.pulseRate[size_t(i)] = quint16(60 + i);
     }
-    c.beatResults = beat(70, 128, 88, 0) + beat(64, 125, 152, 3);
+    c.beatResults = beat(70, 128, 88, 0) + beat(64, 125, 152, 3) + beat(75, 127, 140, 3);
     const QByteArray file = storagegen::buildTypeDScp(c, true);
     QCOMPARE(c.sampleData.size(), 12);
 
@@ -330,11 +336,13 @@ void TstScpText::typeDSpO2WholeFile()
         QStringLiteral("length of block: 12"),
         QStringLiteral("测量方式: 1"),
         QStringLiteral("act_len (bytes) k = 16"),
-        QStringLiteral("RCnt = 2"),
-        QStringLiteral("Ridx = 1 i = 0 RWave = 0 ecgData = 33268 , Ridx = 2 i = 4 RWave = 4 ecgData = 49662 , "),
+        QStringLiteral("RCnt = 3"),
+        QStringLiteral("Ridx = 1 i = 0 RWave = 0 ecgData = 33268 , Ridx = 2 i = 4 RWave = 4 ecgData = 49662 , "
+                       "Ridx = 3 i = 14 RWave = 14 ecgData = 50175 , "),
         QStringLiteral("DataBlock: 8"),
         QStringLiteral("ECG301: "),
-        QStringLiteral("33268 , <-(2,500), 500 , 49662 , <-(3,510), 16400 , <-(1,16), 512 , 511 , 3 , 1023 , "),
+        QStringLiteral(
+            "33268 , <-(2,500), 500 , 49662 , <-(3,510), 16400 , <-(1,16), 512 , 511 , 3 , 50175 , <-(3,1023), "),
         QStringLiteral("ECG302: "),
         QString(),
         QStringLiteral("ECG303: "),
@@ -354,10 +362,14 @@ void TstScpText::typeDSpO2WholeFile()
         expected << QStringLiteral("%1  0").arg(n);
     expected << QStringLiteral("Spo2 Data : 1");
     expected << QStringLiteral("  Rindex  address   HR,  ST, QRS,  Re,    Data           Index");
-    expected << QStringLiteral("       1        0   70, 128,  88,   0,   33268 (2, 500)     1");
-    expected << QStringLiteral("       2        4   64, 125, 152,   3,   49662 (3, 510)     2");
+    // The address is where the packed data in the file holds the word (the data starts at
+    // 206 + 24): words 0 and 2 of the first group at its bytes 0 and 4, word 3 of the second
+    // group at that group's byte 1.
+    expected << QStringLiteral("       1      230   70, 128,  88,   0,   33268 (2, 500)     1");
+    expected << QStringLiteral("       2      234   64, 125, 152,   3,   49662 (3, 510)     2 异常 ");
+    expected << QStringLiteral("       3      237   75, 127, 140,   3,   50175 (3, 1023)     3 异常 ");
     // Past the R count the short form; from line 312 on the entries lie in the SpO2 and pulse-rate areas.
-    for (int k = 3; k <= 385; ++k) {
+    for (int k = 4; k <= 385; ++k) {
         const int at = 308 + 4 * (k - 1);
         auto byteAt = [&](int offset) -> int {
             if (offset >= 1552 && offset < 1672)
@@ -445,6 +457,96 @@ void TstScpText::generatedTypeDStructure()
     // Line 120 shows the last pulse-rate value in the SpO2 column and what follows it: zero.
     QVERIFY(lines.last().startsWith(QStringLiteral("  120 ")));
     QVERIFY(lines.last().endsWith(QStringLiteral(",     0")));
+}
+
+void TstScpText::generatedTypeDBeatTables_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QList<int>>("modes");
+    QTest::newRow("1.2: 30-second, three-lead and continuous") << QStringLiteral("1.2") << QList<int>{1, 3, 5};
+    QTest::newRow("SpO2: continuous pairs and 30-second") << QStringLiteral("2.1") << QList<int>{5, 1};
+}
+
+// The beat tables of generated type D files, worked out from the words the generator wrote:
+// every R-marked word's file offset, flagged beats marked, and the address pointing at the word.
+void TstScpText::generatedTypeDBeatTables()
+{
+    QFETCH(QString, version);
+    QFETCH(QList<int>, modes);
+    const bool spo2 = version != QStringLiteral("1.2");
+    Workspace ws;
+    StorageOptions o;
+    o.family = DeviceFamily::TypeD;
+    o.version = version;
+    o.modes.assign(modes.begin(), modes.end());
+    o.records = int(modes.size());
+    o.pages = 4;
+    o.seed = 7;
+    const GeneratedStorage storage = storagegen::generateStorage(ws.storageRoot, o);
+    QVERIFY(storage.ok);
+    const TextDumpOutcome outcome = runTextDump(ws.dir, prepareTextDump(ws.dir, ws.storageRoot));
+    QVERIFY2(outcome.status.ok(), qPrintable(outcome.status.message()));
+
+    int flagged = 0;
+    int fourthWords = 0;
+    for (const ManifestRecord &record : storage.records)
+        for (const ManifestFile &file : record.files) {
+            const QStringList lines =
+                readLines(ws.dir.tempEsk() + QStringLiteral("/txt_tmp/test%1.txt").arg(file.number));
+            int heading = 0;
+            while (heading < lines.size() && !lines.at(heading).startsWith(QStringLiteral("  Rindex")))
+                ++heading;
+            QVERIFY(heading < lines.size());
+            const int end = spo2 ? int(lines.indexOf(QStringLiteral("Index  spo2,  pr"))) : int(lines.size());
+            QVERIFY(end > heading);
+
+            const storagegen::ScpOffsets at = storagegen::scpOffsetsOf(file.bytes, false);
+            const qint64 data = at.rhythm + 24;
+            const bool threeLead = record.mode == 3;
+            std::vector<int> marks;
+            for (int i = 0; i < int(file.words.size() / 2); ++i)
+                if (le::u16(file.words, 2 * i) & 0x8000)
+                    marks.push_back(i);
+            QStringList expected;
+            for (int k = 1; k <= 385; ++k) {
+                const qint64 entry = at.manufacturer + 308 + 4 * (k - 1);
+                const int hr = le::u8(file.bytes, entry), st = le::u8(file.bytes, entry + 1);
+                const int qrs = le::u8(file.bytes, entry + 2), re = le::u8(file.bytes, entry + 3);
+                if (k <= int(marks.size())) {
+                    const int i = marks[size_t(k - 1)];
+                    const quint16 w = le::u16(file.words, 2 * i);
+                    // Stored words lie as they are; packed groups of four words take six bytes,
+                    // the fourth word starting at the group's second byte, which holds its marks.
+                    static const int inGroup[4] = {0, 2, 4, 1};
+                    const qint64 address = spo2 ? data + 6 * (i / 4) + inGroup[i % 4] : data + 2 * i;
+                    if (!spo2)
+                        QCOMPARE(le::u16(file.bytes, address), w);
+                    else if (i % 4 < 3)
+                        QCOMPARE(le::u8(file.bytes, address), quint8(w & 0xFF));
+                    else
+                        QCOMPARE(quint16((le::u8(file.bytes, address) & 0x30) << 10), quint16(w & 0xC000));
+                    fourthWords += spo2 && i % 4 == 3;
+                    QString line =
+                        QString::asprintf("%8d %8d %4d,%4d,%4d,%4d,%8d (%d, %d) %5d", k, int(address), hr, st, qrs, re,
+                                          w, w >> 14, w & 0x3FF, threeLead ? k + (k - 1) / 3 : k);
+                    if ((w >> 14) == 3) {
+                        line += QStringLiteral(" 异常 ");
+                        ++flagged;
+                    }
+                    expected << line;
+                } else {
+                    expected << QString::asprintf("%8d %8d %4d,%4d,%4d,%4d ", k, 0, hr, st, qrs, re);
+                }
+                if (threeLead && k % 3 == 0)
+                    expected << QString();
+            }
+            compareLines(lines.mid(heading + 1, end - heading - 1), expected);
+            if (QTest::currentTestFailed())
+                return;
+        }
+    QVERIFY(flagged > 0);
+    if (spo2)
+        QVERIFY(fourthWords > 0);
 }
 
 void TstScpText::secondRunReplacesFirst()
