@@ -1,4 +1,4 @@
-#include "shell/startup.h"
+#include "shell/ui/startup.h"
 
 #include <QApplication>
 

@@ -3,11 +3,11 @@
 // Prints milliseconds; run from the build directory: bench/patients/bench_patients [COUNT]
 #include "common/fileutil.h"
 #include "common/inifile.h"
-#include "patients/datagrid.h"
-#include "patients/tform_cxuser.h"
-#include "patients/tform_patient.h"
+#include "patients/ui/datagrid.h"
+#include "patients/ui/tform_cxuser.h"
+#include "patients/ui/tform_patient.h"
 #include "records/appcontext.h"
-#include "settings/messages.h"
+#include "settings/ui/messages.h"
 #include "store/schema.h"
 
 #include <QApplication>

@@ -476,7 +476,7 @@ void TstScpText::generatedTypeDBeatTables()
     const bool spo2 = version != QStringLiteral("1.2");
     Workspace ws;
     StorageOptions o;
-    o.family = DeviceFamily::TypeD;
+    o.family = RecordFamily::TypeD;
     o.version = version;
     o.modes.assign(modes.begin(), modes.end());
     o.records = int(modes.size());

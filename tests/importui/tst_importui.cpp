@@ -10,8 +10,8 @@
 #include "import/ui/tform_download.h"
 #include "import/ui/tform_dqecg.h"
 #include "settings/languagepack.h"
-#include "settings/messages.h"
-#include "shell/tform_main.h"
+#include "settings/ui/messages.h"
+#include "shell/ui/tform_main.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>

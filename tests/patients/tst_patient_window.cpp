@@ -1,13 +1,13 @@
 // The patient window and the find-patient window, driven like a user: typing into the editor,
 // clicking buttons, grid titles and rows, on a real database in a temporary program directory.
 #include "patientfixture.h"
-#include "patients/datagrid.h"
-#include "patients/tform_cxuser.h"
-#include "patients/tform_patient.h"
+#include "patients/ui/datagrid.h"
+#include "patients/ui/tform_cxuser.h"
+#include "patients/ui/tform_patient.h"
 #include "records/displaytexts.h"
 #include "records/patienttree.h"
 #include "records/recordqueries.h"
-#include "settings/messages.h"
+#include "settings/ui/messages.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -3,7 +3,7 @@
 #include "common/inifile.h"
 #include "records/appcontext.h"
 #include "settings/languagepack.h"
-#include "shell/tform_main.h"
+#include "shell/ui/tform_main.h"
 
 #include <QDirIterator>
 #include <QFile>

@@ -2,12 +2,12 @@
 // message text is empty.
 #include "import/ui/tform_download.h"
 #include "import/ui/tform_dqecg.h"
-#include "patients/tform_cxuser.h"
-#include "patients/tform_patient.h"
-#include "settings/messages.h"
-#include "settings/tform_about.h"
-#include "settings/tform_sysset.h"
-#include "shell/tform_main.h"
+#include "patients/ui/tform_cxuser.h"
+#include "patients/ui/tform_patient.h"
+#include "settings/ui/messages.h"
+#include "settings/ui/tform_about.h"
+#include "settings/ui/tform_sysset.h"
+#include "shell/ui/tform_main.h"
 
 #include <QAction>
 #include <QPushButton>

@@ -2,10 +2,10 @@
 // patient page and record list of a patient node, the description of a record node, moving up
 // to the patient, the splitter rules, and a screenshot of the whole window.
 #include "common/datetimes.h"
-#include "settings/messages.h"
-#include "shell/recordlisttab.h"
-#include "shell/tform_main.h"
-#include "shell/treeimages.h"
+#include "settings/ui/messages.h"
+#include "shell/ui/recordlisttab.h"
+#include "shell/ui/tform_main.h"
+#include "shell/ui/treeimages.h"
 #include "shellfixture.h"
 #include "windowtestutil.h"
 

@@ -1,7 +1,7 @@
 // Deleting, backing up and restoring records from the main window: the tree's record node, the
 // ticked and the highlighted rows of the record list, and the backup browser's buttons.
-#include "settings/messages.h"
-#include "shell/recordlisttab.h"
+#include "settings/ui/messages.h"
+#include "shell/ui/recordlisttab.h"
 #include "shellfixture.h"
 #include "windowtestutil.h"
 

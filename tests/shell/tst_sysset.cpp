@@ -1,10 +1,10 @@
 // The system settings window and the about box, opened from the main window of a program
 // directory with patients: storing the date format and the language, rewriting the sex names,
 // the default button, and the free-space gauge with its 300 MB reserve.
-#include "settings/messages.h"
-#include "settings/tform_about.h"
-#include "settings/tform_sysset.h"
-#include "shell/tform_main.h"
+#include "settings/ui/messages.h"
+#include "settings/ui/tform_about.h"
+#include "settings/ui/tform_sysset.h"
+#include "shell/ui/tform_main.h"
 #include "shellfixture.h"
 #include "windowtestutil.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // Helpers of the window tests: the shown main window, children by name, where screenshots go.
-#include "shell/tform_main.h"
+#include "shell/ui/tform_main.h"
 
 #include <QDir>
 #include <QTreeWidget>

@@ -4,7 +4,7 @@
 #include "common/waitcursor.h"
 #include "records/recordregistry.h"
 #include "settings/languagepack.h"
-#include "settings/messages.h"
+#include "settings/ui/messages.h"
 #include "store/datamodule.h"
 
 #include <QDir>

@@ -4,7 +4,7 @@
 #include "import/ui/tform_download.h"
 #include "import/ui/tform_dqecg.h"
 #include "records/appcontext.h"
-#include "settings/messages.h"
+#include "settings/ui/messages.h"
 
 #include <QDir>
 #include <QWidget>

@@ -5,8 +5,8 @@
 #include "import/ui/namedwidgets.h"
 #include "import/ui/tform_dqecg.h"
 #include "records/appcontext.h"
-#include "settings/messages.h"
-#include "settings/windowtexts.h"
+#include "settings/ui/messages.h"
+#include "settings/ui/windowtexts.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

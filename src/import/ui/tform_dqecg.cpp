@@ -5,8 +5,8 @@
 #include "import/ui/recordlisttexts.h"
 #include "records/appcontext.h"
 #include "records/displaytexts.h"
-#include "settings/messages.h"
-#include "settings/windowtexts.h"
+#include "settings/ui/messages.h"
+#include "settings/ui/windowtexts.h"
 
 #include <QAction>
 #include <QCheckBox>

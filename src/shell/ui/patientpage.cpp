@@ -1,10 +1,10 @@
-#include "shell/patientpage.h"
+#include "shell/ui/patientpage.h"
 
 #include "records/displaytexts.h"
 
 #include "settings/languagepack.h"
-#include "settings/windowtexts.h"
-#include "shell/treeimages.h"
+#include "settings/ui/windowtexts.h"
+#include "shell/ui/treeimages.h"
 
 #include <QComboBox>
 #include <QGridLayout>

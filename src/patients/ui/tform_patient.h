@@ -1,7 +1,7 @@
 #pragma once
 
 #include "patients/patientrules.h"
-#include "patients/patientwindowhost.h"
+#include "patients/ui/patientwindowhost.h"
 
 #include <QDialog>
 #include <functional>

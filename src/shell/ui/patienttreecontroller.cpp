@@ -1,10 +1,10 @@
-#include "shell/patienttreecontroller.h"
+#include "shell/ui/patienttreecontroller.h"
 
 #include "common/datetimes.h"
 #include "records/appcontext.h"
 #include "records/displaytexts.h"
 #include "records/recordqueries.h"
-#include "shell/treeimages.h"
+#include "shell/ui/treeimages.h"
 
 #include <QSignalBlocker>
 #include <QTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "patients/patientwindowhost.h"
+#include "patients/ui/patientwindowhost.h"
 
 #include <QObject>
 

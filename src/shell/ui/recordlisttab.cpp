@@ -1,10 +1,10 @@
-#include "shell/recordlisttab.h"
+#include "shell/ui/recordlisttab.h"
 
 #include "common/datetimes.h"
 #include "records/displaytexts.h"
 #include "settings/languagepack.h"
-#include "settings/windowtexts.h"
-#include "shell/treeimages.h"
+#include "settings/ui/windowtexts.h"
+#include "shell/ui/treeimages.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -1,14 +1,14 @@
-#include "patients/tform_patient.h"
+#include "patients/ui/tform_patient.h"
 
 #include "common/fileutil.h"
 #include "common/waitcursor.h"
 #include "patients/csvexport.h"
-#include "patients/datagrid.h"
+#include "patients/ui/datagrid.h"
 #include "patients/patientstore.h"
 #include "records/appcontext.h"
 #include "records/displaytexts.h"
-#include "settings/messages.h"
-#include "settings/windowtexts.h"
+#include "settings/ui/messages.h"
+#include "settings/ui/windowtexts.h"
 #include "store/schema.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "settings/windowtexts.h"
+#include "settings/ui/windowtexts.h"
 
 #include "settings/languagepack.h"
 

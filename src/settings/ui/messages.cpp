@@ -1,4 +1,4 @@
-#include "settings/messages.h"
+#include "settings/ui/messages.h"
 
 #include <QApplication>
 #include <cstdio>

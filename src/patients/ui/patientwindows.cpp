@@ -1,10 +1,10 @@
-#include "patients/patientwindows.h"
+#include "patients/ui/patientwindows.h"
 
 #include "patients/patientstore.h"
-#include "patients/tform_cxuser.h"
-#include "patients/tform_patient.h"
+#include "patients/ui/tform_cxuser.h"
+#include "patients/ui/tform_patient.h"
 #include "records/appcontext.h"
-#include "settings/messages.h"
+#include "settings/ui/messages.h"
 
 namespace mirvale {
 

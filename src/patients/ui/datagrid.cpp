@@ -1,10 +1,10 @@
-#include "patients/datagrid.h"
+#include "patients/ui/datagrid.h"
 
 #include "common/datetimes.h"
 #include "common/waitcursor.h"
 #include "patients/csvexport.h"
 #include "settings/languagepack.h"
-#include "settings/messages.h"
+#include "settings/ui/messages.h"
 #include "store/database.h"
 
 #include <QFile>

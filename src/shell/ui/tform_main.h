@@ -2,7 +2,7 @@
 
 #include "records/appcontext.h"
 #include "records/patientrecords.h"
-#include "shell/patienttreecontroller.h"
+#include "shell/ui/patienttreecontroller.h"
 
 #include <QMainWindow>
 

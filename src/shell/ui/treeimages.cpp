@@ -1,4 +1,4 @@
-#include "shell/treeimages.h"
+#include "shell/ui/treeimages.h"
 
 #include "records/recordunits.h"
 

@@ -1,9 +1,9 @@
-#include "patients/tform_cxuser.h"
+#include "patients/ui/tform_cxuser.h"
 
 #include "common/fileutil.h"
-#include "patients/datagrid.h"
+#include "patients/ui/datagrid.h"
 #include "records/appcontext.h"
-#include "settings/windowtexts.h"
+#include "settings/ui/windowtexts.h"
 
 #include <QComboBox>
 #include <QGridLayout>

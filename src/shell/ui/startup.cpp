@@ -1,9 +1,9 @@
-#include "shell/startup.h"
+#include "shell/ui/startup.h"
 
 #include "records/appcontext.h"
-#include "settings/messages.h"
+#include "settings/ui/messages.h"
 #include "shell/singleinstance.h"
-#include "shell/tform_main.h"
+#include "shell/ui/tform_main.h"
 
 #include <QApplication>
 #include <QScreen>

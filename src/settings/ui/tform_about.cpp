@@ -1,7 +1,7 @@
-#include "settings/tform_about.h"
+#include "settings/ui/tform_about.h"
 
 #include "records/appcontext.h"
-#include "settings/windowtexts.h"
+#include "settings/ui/windowtexts.h"
 
 #include <QFile>
 #include <QGridLayout>

@@ -1,9 +1,9 @@
-#include "settings/tform_sysset.h"
+#include "settings/ui/tform_sysset.h"
 
 #include "records/appcontext.h"
-#include "settings/messages.h"
+#include "settings/ui/messages.h"
 #include "settings/systemsettings.h"
-#include "settings/windowtexts.h"
+#include "settings/ui/windowtexts.h"
 
 #include <QComboBox>
 #include <QFile>
