@@ -138,7 +138,7 @@ bool writeCsvFile(const QString &path, const QString &text, QString *error)
 CsvTable csvTableOf(Database &db, const SqlStatement &statement, const TableDef *table)
 {
     CsvTable out;
-    auto query = db.select(statement.sql, statement.params);
+    auto query = db.select(statement.text(), statement.params);
     if (!query)
         return out;
     const QSqlRecord rec = query->record();

@@ -12,11 +12,21 @@ QString containsCondition(SearchField field)
     return QStringLiteral(" where upper(%1) LIKE upper(:value) ESCAPE '\\'").arg(searchFieldName(field));
 }
 
-SqlStatement statement(const QString &head, SearchField field, const QString &value, const QString &tail)
+SqlStatement statement(const QString &head, SearchField field, const QString &value, const QString &orderField = {})
 {
-    if (value.isEmpty())
-        return {head + tail, {}};
-    return {head + containsCondition(field) + tail, {{kValue, containsPattern(value)}}};
+    SqlStatement st;
+    st.sql = head;
+    st.orderField = orderField;
+    if (!value.isEmpty()) {
+        st.sql += containsCondition(field);
+        st.params.insert(kValue, containsPattern(value));
+    }
+    return st;
+}
+
+QString selectOf(const QStringList &columns, const QString &table)
+{
+    return QStringLiteral("select ") + columns.join(QStringLiteral(", ")) + QStringLiteral(" from ") + table;
 }
 
 } // namespace
@@ -45,42 +55,60 @@ QString containsPattern(const QString &value)
     return escaped;
 }
 
+QString SqlStatement::text() const
+{
+    if (orderField.isEmpty())
+        return sql;
+    return sql + QStringLiteral(" Order By ") + orderField +
+           (order == Qt::DescendingOrder ? QStringLiteral(" Desc") : QStringLiteral(" Asc"));
+}
+
+SqlStatement allPatientsList()
+{
+    return {QStringLiteral("select * from Patient_Table"), {}, QStringLiteral("Indexno"), Qt::AscendingOrder};
+}
+
+SqlStatement recordList(const QStringList &columns)
+{
+    return {selectOf(columns, QStringLiteral("CureInfo_tmp")), {}, QStringLiteral("StarTime"), Qt::DescendingOrder};
+}
+
+SqlStatement noRecordList(const QStringList &columns)
+{
+    return {selectOf(columns, QStringLiteral("CureInfo_tmp")) + QStringLiteral(" where indexno=:indexno"),
+            {{QStringLiteral("indexno"), -1}},
+            {},
+            Qt::AscendingOrder};
+}
+
 SqlStatement patientWindowList(SearchField field, const QString &value)
 {
-    return statement(QStringLiteral("select * from patient_table"), field, value,
-                     QStringLiteral(" order by Indexno ASC "));
+    return statement(QStringLiteral("select * from patient_table"), field, value, QStringLiteral("Indexno"));
 }
 
 SqlStatement patientWindowCount(SearchField field, const QString &value)
 {
-    return statement(QStringLiteral("select count(*) from patient_table"), field, value, QString());
+    return statement(QStringLiteral("select count(*) from patient_table"), field, value);
 }
 
 SqlStatement findPatientList(SearchField field, const QString &value)
 {
-    return statement(QStringLiteral("select * from Patient_Table"), field, value,
-                     QStringLiteral(" order by name ASC "));
+    return statement(QStringLiteral("select * from Patient_Table"), field, value, QStringLiteral("name"));
 }
 
 SqlStatement findPatientCount(SearchField field, const QString &value)
 {
-    return statement(QStringLiteral("select count(*) from Patient_Table"), field, value, QStringLiteral(" "));
+    return statement(QStringLiteral("select count(*) from Patient_Table"), field, value);
 }
 
-QString sortedByTitle(const QString &sql, const QString &fieldName)
+SqlStatement sortedByTitle(const SqlStatement &statement, const QString &fieldName)
 {
-    const QString upperSql = sql.toUpper();
-    const QString field = fieldName.toUpper();
-    const int order = upperSql.indexOf(QLatin1String("ORDER"));
-    bool descending = false;
-    if (order >= 0) {
-        const QString orderPart = upperSql.mid(order, 100);
-        descending = orderPart.contains(field) && upperSql.contains(QLatin1String("ASC"));
-    }
-    // The statement is kept as written up to ORDER, so that its parameter names stay.
-    const QString head = order >= 0 ? sql.left(order) : sql + QLatin1Char(' ');
-    return head + QStringLiteral(" Order By ") + fieldName +
-           (descending ? QStringLiteral(" Desc") : QStringLiteral(" Asc"));
+    SqlStatement sorted = statement;
+    const bool ascendingByIt =
+        statement.orderField.compare(fieldName, Qt::CaseInsensitive) == 0 && statement.order == Qt::AscendingOrder;
+    sorted.orderField = fieldName;
+    sorted.order = ascendingByIt ? Qt::DescendingOrder : Qt::AscendingOrder;
+    return sorted;
 }
 
 } // namespace mirvale

@@ -2,15 +2,28 @@
 
 #include <QString>
 #include <QVariantMap>
+#include <Qt>
 
 namespace mirvale {
 
-// A statement with its bound parameters: the text never holds a typed value.
+// A select with its bound parameters (the text never holds a typed value) and its sort order,
+// kept apart so that a new order never edits the text.
 struct SqlStatement
 {
-    QString sql;
+    QString sql; // select ... [where ...], without ORDER BY
     QVariantMap params;
+    QString orderField; // empty: unsorted
+    Qt::SortOrder order = Qt::AscendingOrder;
+
+    // The statement as it runs.
+    QString text() const;
 };
+
+// The patient window's list of all patients by Indexno, and the record list of the patient
+// window (CureInfo_tmp, newest first), or the same list kept empty.
+SqlStatement allPatientsList();
+SqlStatement recordList(const QStringList &columns);
+SqlStatement noRecordList(const QStringList &columns);
 
 // The search fields: item 0 of the field list searches Name, item 1 CaseID.
 enum class SearchField { Name = 0, CaseId = 1 };
@@ -33,6 +46,6 @@ SqlStatement findPatientCount(SearchField field, const QString &value);
 // A click on a column title: the statement re-sorted by that field. The first click sorts
 // ascending; a click on the field the statement is already sorted by ascending sorts
 // descending, and the next ascending again.
-QString sortedByTitle(const QString &sql, const QString &fieldName);
+SqlStatement sortedByTitle(const SqlStatement &statement, const QString &fieldName);
 
 } // namespace mirvale

@@ -660,44 +660,46 @@ void TstPatientLogic::searches()
         QCOMPARE(f.add(QStringLiteral("ID-%1").arg(i + 1), names.at(i)), i + 1);
     auto namesOf = [&](const SqlStatement &st) {
         QStringList out;
-        for (const Row &r : f.ctx->db().rows(st.sql, st.params))
+        for (const Row &r : f.ctx->db().rows(st.text(), st.params))
             out << r.value(QStringLiteral("Name")).toString();
         return out;
     };
     const SearchField sf = searchFieldOf(field);
     // The value travels as a bound parameter, never in the statement's text.
     QCOMPARE(patientWindowList(sf, value).params.isEmpty(), value.isEmpty());
-    QVERIFY(!findPatientList(sf, value).sql.contains(QLatin1Char('"')));
+    QVERIFY(!findPatientList(sf, value).text().contains(QLatin1Char('"')));
     QCOMPARE(namesOf(patientWindowList(sf, value)), byIndex);
     QCOMPARE(namesOf(findPatientList(sf, value)), byName);
     const SqlStatement c1 = patientWindowCount(sf, value);
     const SqlStatement c2 = findPatientCount(sf, value);
-    QCOMPARE(f.ctx->db().scalar(c1.sql, c1.params).toInt(), byIndex.size());
-    QCOMPARE(f.ctx->db().scalar(c2.sql, c2.params).toInt(), byName.size());
+    QCOMPARE(f.ctx->db().scalar(c1.text(), c1.params).toInt(), byIndex.size());
+    QCOMPARE(f.ctx->db().scalar(c2.text(), c2.params).toInt(), byName.size());
 }
 
 void TstPatientLogic::titleClickSorting()
 {
-    const QString start = QStringLiteral("select * from patient_table order by Indexno ASC ");
-    const QString first = sortedByTitle(start, QStringLiteral("Name"));
+    const SqlStatement start = allPatientsList();
+    const QString first = sortedByTitle(start, QStringLiteral("Name")).text();
     QVERIFY(first.endsWith(QLatin1String(" Order By Name Asc")));
-    const QString second = sortedByTitle(first, QStringLiteral("Name"));
-    QVERIFY(second.endsWith(QLatin1String(" Order By Name Desc")));
-    const QString third = sortedByTitle(second, QStringLiteral("Name"));
+    const SqlStatement second = sortedByTitle(sortedByTitle(start, QStringLiteral("Name")), QStringLiteral("Name"));
+    QVERIFY(second.text().endsWith(QLatin1String(" Order By Name Desc")));
+    const QString third = sortedByTitle(second, QStringLiteral("Name")).text();
     QVERIFY(third.endsWith(QLatin1String(" Order By Name Asc")));
-    QCOMPARE(sortedByTitle(second, QStringLiteral("Age")).section(QStringLiteral(" Order By "), 1),
+    QCOMPARE(sortedByTitle(second, QStringLiteral("Age")).text().section(QStringLiteral(" Order By "), 1),
              QStringLiteral("Age Asc"));
-    QCOMPARE(sortedByTitle(QStringLiteral("select * from x"), QStringLiteral("Age")),
-             QStringLiteral("select * from x  Order By Age Asc"));
+    QCOMPARE(sortedByTitle(SqlStatement{QStringLiteral("select * from x"), {}, {}, Qt::AscendingOrder},
+                           QStringLiteral("Age"))
+                 .text(),
+             QStringLiteral("select * from x Order By Age Asc"));
     // The parameters of a search stay usable.
     Fixture f;
     QVERIFY(f.start());
     for (const char *n : {"ab2", "ab1", "zz", "ab3"})
         QVERIFY(f.add(QLatin1String(n), QLatin1String(n)) > 0);
     SqlStatement st = patientWindowList(SearchField::Name, QStringLiteral("AB"));
-    st.sql = sortedByTitle(sortedByTitle(st.sql, QStringLiteral("Name")), QStringLiteral("Name"));
+    st = sortedByTitle(sortedByTitle(st, QStringLiteral("Name")), QStringLiteral("Name"));
     QStringList names;
-    for (const Row &r : f.ctx->db().rows(st.sql, st.params))
+    for (const Row &r : f.ctx->db().rows(st.text(), st.params))
         names << r.value(QStringLiteral("Name")).toString();
     QCOMPARE(names, (QStringList{"ab3", "ab2", "ab1"}));
 }

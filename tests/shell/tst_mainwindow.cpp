@@ -2,6 +2,7 @@
 // patient page and record list of a patient node, the description of a record node, moving up
 // to the patient, the splitter rules, and a screenshot of the whole window.
 #include "common/datetimes.h"
+#include "records/recordqueries.h"
 #include "settings/ui/messages.h"
 #include "shell/ui/recordlisttab.h"
 #include "shell/ui/tform_main.h"
@@ -129,6 +130,8 @@ private slots:
     void initTestCase() { Messages::setUnattended(true); }
     void emptyDatabaseShowsOnlyThePlaceholder();
     void treeShowsEveryKindOfRecord();
+    void unreadableDatabaseIsShownNotTakenForEmpty_data();
+    void unreadableDatabaseIsShownNotTakenForEmpty();
     void reselectRules_data();
     void reselectRules();
     void patientNodeFillsPageAndRecordList();
@@ -158,6 +161,34 @@ void TstMainWindow::emptyDatabaseShowsOnlyThePlaceholder()
     QCOMPARE(placeholder->text(), QStringLiteral("请先建立用户..."));
     QVERIFY(!child<QStackedWidget>(window.get(), "PageControl1")->isVisible());
     QVERIFY(window->grab().save(screenshotDir() + QStringLiteral("/mainwindow_empty.png")));
+}
+
+void TstMainWindow::unreadableDatabaseIsShownNotTakenForEmpty_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("English") << int(LanguagePack::English) << "The patient list cannot be read from the database:";
+    QTest::newRow("Chinese") << int(LanguagePack::Chinese) << "无法从数据库读取病人列表：";
+}
+
+void TstMainWindow::unreadableDatabaseIsShownNotTakenForEmpty()
+{
+    QFETCH(int, language);
+    QFETCH(QString, caption);
+    ShellFixture fx;
+    auto window = openPrepared(fx, language);
+    QVERIFY(window);
+    // A record table that cannot be read: the tree says so instead of asking for a first patient.
+    QVERIFY(fx.ctx->db().exec(QStringLiteral("ALTER TABLE CureInfo_Table RENAME TO CureInfo_gone")));
+    QVERIFY(!loadPatientTree(fx.ctx->db()).hasValue());
+    window->buildTree(TreeSelection::First);
+    QTreeWidget *tree = window->tree();
+    QCOMPARE(tree->topLevelItemCount(), 1);
+    QVERIFY2(tree->topLevelItem(0)->text(0).startsWith(caption), qPrintable(tree->topLevelItem(0)->text(0)));
+    QVERIFY(tree->topLevelItem(0)->text(0).contains(QLatin1String("CureInfo_Table")));
+    QVERIFY(!window->findChild<QLabel *>(QStringLiteral("Panel1"))->isVisible());
+    // Nothing takes the message for a patient.
+    QVERIFY(!window->patientTree()->currentPatient());
 }
 
 void TstMainWindow::treeShowsEveryKindOfRecord()

@@ -28,7 +28,7 @@ bool GridQueryModel::open(Database &db, const SqlStatement &statement)
     m_statement = statement;
     m_lastError.clear();
     QSqlQuery query(db.handle());
-    bool ok = query.prepare(statement.sql);
+    bool ok = query.prepare(statement.text());
     if (ok) {
         for (auto it = statement.params.cbegin(); it != statement.params.cend(); ++it) {
             const QString name = it.key().startsWith(QLatin1Char(':')) ? it.key() : QLatin1Char(':') + it.key();
@@ -168,9 +168,7 @@ bool DataGrid::sortByColumn(int column)
     const QString field = m_model->fieldName(column);
     if (field.isEmpty())
         return false;
-    SqlStatement sorted = m_model->statement();
-    sorted.sql = sortedByTitle(sorted.sql, field);
-    if (!open(sorted))
+    if (!open(sortedByTitle(m_model->statement(), field)))
         return false;
     setCurrentRow(m_model->rowCount() > 0 ? 0 : -1);
     return true;

@@ -190,7 +190,7 @@ void TForm_CXUser::runSearch()
     m_grid->open(findPatientList(field, value));
     Lab_re->setText(Qry_find->rowCount() == 0 ? lblNotFind->text() : lblFound->text());
     const SqlStatement count = findPatientCount(field, value);
-    lblPatiCntV->setText(QString::number(m_ctx.db().scalar(count.sql, count.params).toInt()));
+    lblPatiCntV->setText(QString::number(m_ctx.db().scalar(count.text(), count.params).toInt()));
 }
 
 void TForm_CXUser::btnSearchClick()

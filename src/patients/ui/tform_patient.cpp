@@ -3,8 +3,8 @@
 #include "common/fileutil.h"
 #include "common/waitcursor.h"
 #include "patients/csvexport.h"
-#include "patients/ui/datagrid.h"
 #include "patients/patientstore.h"
+#include "patients/ui/datagrid.h"
 #include "records/appcontext.h"
 #include "records/displaytexts.h"
 #include "settings/ui/messages.h"
@@ -41,14 +41,12 @@ const std::pair<const char *, int> kRecordColumns[] = {
     {"CureNo", 0},      {"StarTime", 120},   {"CLTime", 50},  {"ModeName", 70}, {"FilterModeN", 40},
     {"RecordType", 40}, {"DeviceTypeN", 40}, {"Spo2Idx", 40}, {"Hr", 40},       {"JH_re", 150}};
 
-SqlStatement recordListStatement()
+QStringList recordColumns()
 {
     QStringList fields;
     for (const auto &c : kRecordColumns)
         fields << QLatin1String(c.first);
-    return {QStringLiteral("select ") + fields.join(QStringLiteral(", ")) +
-                QStringLiteral(" from CureInfo_tmp Order by StarTime DESC "),
-            {}};
+    return fields;
 }
 
 QLabel *label(const QString &name, const QString &text, QWidget *parent)
@@ -345,13 +343,13 @@ void TForm_Patient::FormShow()
 void TForm_Patient::resetWindow()
 {
     clearEditor();
-    m_patients->open({QStringLiteral("select * from Patient_Table order By Indexno ASC"), {}});
+    m_patients->open(allPatientsList());
     SBtnAdd->setEnabled(true);
     {
         const QSignalBlocker block(Edit_value);
         Edit_value->clear();
     }
-    const int count = m_ctx.db().scalar(QStringLiteral("select count(*) from Patient_Table ")).toInt();
+    const int count = m_store->count().value_or(0);
     lblPatiCntV->setText(QString::number(count));
     if (count == 0) {
         newPatient();
@@ -383,10 +381,7 @@ void TForm_Patient::newPatient()
 
 void TForm_Patient::openNoRecords()
 {
-    SqlStatement none = recordListStatement();
-    none.sql.replace(QStringLiteral(" Order by StarTime DESC "), QStringLiteral(" where indexno=:indexno"));
-    none.params.insert(QStringLiteral("indexno"), -1);
-    m_records->open(none);
+    m_records->open(noRecordList(recordColumns()));
     lblDownCntV->clear();
 }
 
@@ -436,7 +431,7 @@ void TForm_Patient::loadRecords(int indexNo)
     const int count = m_store->refillRecordList(indexNo, m_ctx.lang);
     if (count < 0)
         Messages::error(this, m_ctx.db().lastError());
-    m_records->open(recordListStatement());
+    m_records->open(recordList(recordColumns()));
     lblDownCntV->setText(QString::number(std::max(count, 0)));
     if (m_host.showRecordCount)
         m_host.showRecordCount(recordCountText(m_ctx.lang, std::max(count, 0)));
@@ -593,7 +588,7 @@ void TForm_Patient::runSearch()
     const QString value = Edit_value->text();
     m_patients->open(patientWindowList(field, value));
     const SqlStatement count = patientWindowCount(field, value);
-    const int n = m_ctx.db().scalar(count.sql, count.params).toInt();
+    const int n = m_ctx.db().scalar(count.text(), count.params).toInt();
     lblPatiCntV->setText(QString::number(n));
     if (n == 0) {
         newPatient();
