@@ -6,6 +6,7 @@
 #include "common/fileutil.h"
 #include "import/importscan.h"
 #include "import/registration.h"
+#include "records/recordqueries.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -194,12 +195,13 @@ int cliRecordDelete(const ProgramDir &dir, const QStringList &args, QTextStream 
     int deleted = 0;
     for (const int cure : numbers)
         deleted += registry.deleteRecord(work->patient.indexNo, cure, work->patient.caseId);
-    const int left = work->session->db()
-                         .scalar(QStringLiteral("Select Count(*) from CureInfo_Table where IndexNo=:tmpNo"),
-                                 {{QStringLiteral("tmpNo"), work->patient.indexNo}})
-                         .toInt();
+    const Expected<int> left = patientRecordCount(work->session->db(), work->patient.indexNo);
+    if (!left) {
+        err << left.error().message << "\n";
+        return 1;
+    }
     out << "deleted\t" << deleted << "\n"
-        << "records\t" << left << "\n";
+        << "records\t" << *left << "\n";
     return 0;
 }
 
