@@ -192,9 +192,42 @@ QString toDbText(const QDateTime &dateTime)
     return dateTime.isValid() ? dateTime.toString(QLatin1String(kDbDateTimeFormat)) : QString();
 }
 
+namespace {
+
+// "yyyy-MM-dd HH:mm:ss" read digit by digit: the stored form, read for every record of the
+// archive, without the general parser.
+QDateTime fromStoredForm(const QString &text)
+{
+    if (text.size() != 19 || text.at(4) != QLatin1Char('-') || text.at(7) != QLatin1Char('-') ||
+        text.at(10) != QLatin1Char(' ') || text.at(13) != QLatin1Char(':') || text.at(16) != QLatin1Char(':'))
+        return QDateTime();
+    auto number = [&text](int from, int digits, bool *ok) {
+        int value = 0;
+        for (int i = from; i < from + digits; ++i) {
+            const char16_t c = text.at(i).unicode();
+            if (c < u'0' || c > u'9') {
+                *ok = false;
+                return 0;
+            }
+            value = value * 10 + (c - u'0');
+        }
+        return value;
+    };
+    bool ok = true;
+    const QDate date(number(0, 4, &ok), number(5, 2, &ok), number(8, 2, &ok));
+    const QTime time(number(11, 2, &ok), number(14, 2, &ok), number(17, 2, &ok));
+    if (!ok || !date.isValid() || !time.isValid())
+        return QDateTime();
+    return QDateTime(date, time);
+}
+
+} // namespace
+
 QDateTime fromDbText(const QString &text)
 {
-    QDateTime dt = QDateTime::fromString(text, QLatin1String(kDbDateTimeFormat));
+    QDateTime dt = fromStoredForm(text);
+    if (!dt.isValid())
+        dt = QDateTime::fromString(text, QLatin1String(kDbDateTimeFormat));
     if (!dt.isValid())
         dt = QDateTime::fromString(text, Qt::ISODate);
     return dt;

@@ -1,9 +1,13 @@
 #include "records/recordqueries.h"
 
+#include "common/datetimes.h"
 #include "records/columns.h"
 #include "store/schema.h"
 
 #include <QHash>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <algorithm>
 
 namespace mirvale {
 
@@ -19,33 +23,95 @@ Expected<int> countOf(Database &db, const QString &sql, const QVariantMap &param
     return value;
 }
 
+// Runs a select and hands each row to `read` by column index (the archive can hold a hundred
+// thousand records: no map per row).
+template <typename Read> std::optional<Error> forEachRow(Database &db, const QString &sql, Read read)
+{
+    std::optional<QSqlQuery> query = db.select(sql);
+    if (!query)
+        return Error{db.lastError()};
+    while (query->next())
+        read(*query);
+    if (query->lastError().isValid())
+        return Error{query->lastError().text() + QStringLiteral(" [") + sql + QLatin1Char(']')};
+    return std::nullopt;
+}
+
+std::optional<int> optionalInt(const QVariant &v)
+{
+    return v.isNull() ? std::nullopt : std::optional<int>(v.toInt());
+}
+
 } // namespace
 
 Expected<std::vector<PatientBranch>> loadPatientTree(Database &db)
 {
-    const Expected<QList<Row>> patients = db.fetch(QStringLiteral("select * from Patient_Table order By Name ASC"));
-    if (!patients)
-        return patients.error();
     std::vector<PatientBranch> tree;
-    if (patients->isEmpty())
+    QHash<int, size_t> branchOf;
+    const auto patientsFailed = forEachRow(
+        db,
+        QStringLiteral("select Indexno, CaseID, Name, Sex, Blood, Age, Phone, Height, Weight, Memo from Patient_Table "
+                       "order By Name ASC"),
+        [&](const QSqlQuery &q) {
+            PatientBranch branch;
+            TUserRec &p = branch.patient;
+            p.Indexno = q.value(0).toInt();
+            p.CaseID = q.value(1).toString();
+            p.Name = q.value(2).toString();
+            p.Sex = q.value(3).toInt();
+            p.Blood = q.value(4).toString();
+            p.Age = numberText(q.value(5));
+            p.Phone = q.value(6).toString();
+            p.Height = numberText(q.value(7));
+            p.Weight = numberText(q.value(8));
+            p.Memo = q.value(9).toString();
+            branchOf.insert(p.Indexno, tree.size());
+            tree.push_back(std::move(branch));
+        });
+    if (patientsFailed)
+        return *patientsFailed;
+    if (tree.empty())
         return tree;
-    // All records in one pass, grouped by patient in index order (IndexNo; StarTime).
-    const Expected<QList<Row>> records = db.fetchWithPrefix(schema::cureInfoTable(), QStringLiteral("IndexStar"), {});
-    if (!records)
-        return records.error();
-    QHash<int, QList<const Row *>> byPatient;
-    for (const Row &r : *records)
-        byPatient[r.value(col::IndexNo).toInt()].append(&r);
-    tree.reserve(static_cast<size_t>(patients->size()));
-    for (const Row &row : *patients) {
-        PatientBranch branch;
-        branch.patient = patientFromRow(row);
-        const QList<const Row *> own = byPatient.value(branch.patient.Indexno);
-        // Each record becomes the first child in turn, so the newest comes first.
-        for (auto it = own.crbegin(); it != own.crend(); ++it)
-            branch.records.push_back(recordFromRow(**it, branch.patient));
-        tree.push_back(std::move(branch));
-    }
+    // All records in one pass in the order of the index IndexStar (IndexNo; StarTime), so that
+    // the database needs no sort; each patient's records are turned newest first afterwards.
+    const auto recordsFailed = forEachRow(
+        db,
+        QStringLiteral("select IndexNo, CureNo, StarTime, CLTime, Mode, ModeName, JH_reNo, JH_re, Hr, TFileName, "
+                       "DeviceType, VersionType, Spo2Idx, Memo, FilterMode, RecordType from CureInfo_Table "
+                       "order by IndexNo ASC, StarTime ASC, rowid ASC"),
+        [&](const QSqlQuery &q) {
+            const auto at = branchOf.constFind(q.value(0).toInt());
+            if (at == branchOf.cend())
+                return;
+            PatientBranch &branch = tree[*at];
+            TuserFileRec r;
+            r.IndexNo = q.value(0).toInt();
+            r.CureNo = q.value(1).toInt();
+            r.StarTime = fromDbText(q.value(2).toString());
+            r.CLTime = q.value(3).toInt();
+            r.Mode = q.value(4).toInt();
+            r.ModeName = q.value(5).toString();
+            r.JH_reNo = q.value(6).toInt();
+            r.JH_re = q.value(7).toString();
+            r.Hr = q.value(8).toInt();
+            r.TFileName = q.value(9).toString();
+            r.DeviceType = q.value(10).toInt();
+            if (!q.value(11).isNull())
+                r.VersionType = q.value(11).toString();
+            r.Spo2Idx = optionalInt(q.value(12));
+            r.Memo = q.value(13).toString();
+            r.FilterMode = optionalInt(q.value(14));
+            r.RecordType = optionalInt(q.value(15));
+            r.CaseID = branch.patient.CaseID;
+            r.Name = branch.patient.Name;
+            r.Age = branch.patient.Age;
+            r.Sex = branch.patient.Sex;
+            branch.records.push_back(std::move(r));
+        });
+    if (recordsFailed)
+        return *recordsFailed;
+    for (PatientBranch &branch : tree)
+        std::reverse(branch.records.begin(), branch.records.end());
     return tree;
 }
 

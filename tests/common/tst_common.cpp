@@ -37,6 +37,8 @@ private slots:
     void datePatterns_data();
     void datePatterns();
     void dateFormatIndex();
+    void storedDateTimes_data();
+    void storedDateTimes();
 
     void programDirResolution();
     void portSetting();
@@ -290,4 +292,30 @@ void TstCommon::portSetting()
 }
 
 QTEST_GUILESS_MAIN(TstCommon)
+void TstCommon::storedDateTimes_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QDateTime>("expected"); // invalid: not a date-time
+    const QDateTime t(QDate(2024, 2, 29), QTime(23, 59, 58));
+    QTest::newRow("stored form") << "2024-02-29 23:59:58" << t;
+    QTest::newRow("ISO form") << "2024-02-29T23:59:58" << t;
+    QTest::newRow("no such day") << "2023-02-29 10:00:00" << QDateTime();
+    QTest::newRow("letters") << "2024-0x-28 10:00:00" << QDateTime();
+    QTest::newRow("empty") << "" << QDateTime();
+    QTest::newRow("midnight") << "1999-12-31 00:00:00" << QDateTime(QDate(1999, 12, 31), QTime(0, 0));
+}
+
+void TstCommon::storedDateTimes()
+{
+    QFETCH(QString, text);
+    QFETCH(QDateTime, expected);
+    const QDateTime read = fromDbText(text);
+    QCOMPARE(read.isValid(), expected.isValid());
+    if (expected.isValid()) {
+        QCOMPARE(read, expected);
+        QCOMPARE(read.timeSpec(), Qt::LocalTime);
+        QCOMPARE(fromDbText(toDbText(read)), read);
+    }
+}
+
 #include "tst_common.moc"

@@ -63,23 +63,32 @@ PatientTreeController::Filled PatientTreeController::rebuild(TreeSelection rule)
     if (branches->empty())
         return Filled::Empty;
     const QString dateFormat = m_ctx.dates.display;
-    QTreeWidgetItem *last = nullptr;
+    // The nodes are made apart from the tree and handed over in one step: a node already in
+    // the tree makes the view measure itself again at every change.
+    QList<QTreeWidgetItem *> nodes;
+    nodes.reserve(static_cast<qsizetype>(branches->size()));
     QTreeWidgetItem *keep = nullptr;
     for (const PatientBranch &branch : *branches) {
-        auto *node = new QTreeWidgetItem(m_tree, {patientNodeText(branch.patient)});
+        auto *node = new QTreeWidgetItem(QStringList{patientNodeText(branch.patient)});
         node->setData(0, kRoleKind, PatientNode);
         node->setData(0, kRoleData, QVariant::fromValue(branch.patient));
         setNodeImage(node, ImagePatient);
+        QList<QTreeWidgetItem *> children;
+        children.reserve(static_cast<qsizetype>(branch.records.size()));
         for (const TuserFileRec &record : branch.records) {
-            auto *child = new QTreeWidgetItem(node, {recordNodeText(record, dateFormat)});
+            auto *child = new QTreeWidgetItem(QStringList{recordNodeText(record, dateFormat)});
             child->setData(0, kRoleKind, RecordNode);
             child->setData(0, kRoleData, QVariant::fromValue(record));
             setNodeImage(child, recordImageIndex(record.DeviceType, record.Mode));
+            children << child;
         }
-        last = node;
+        node->addChildren(children);
+        nodes << node;
         if (branch.patient.Indexno == m_ctx.patient.indexNo)
             keep = node;
     }
+    m_tree->addTopLevelItems(nodes);
+    QTreeWidgetItem *last = nodes.constLast();
     QTreeWidgetItem *select = nullptr;
     switch (rule) {
     case TreeSelection::First:
