@@ -157,7 +157,6 @@ void convertTypeB(const ScpFile &f, ConversionState &state, ConvertedFile *out)
     }
     setBeatResults(page, f, s5 + kBBeats, kBeatResultAreaSize);
     h.mode = static_cast<quint8>(mode);
-    limitBeatMarks(page);
     out->mode = mode;
     out->rewrite = mode == 1;
     out->pages.push_back(std::move(page));
@@ -178,7 +177,6 @@ void convertTypeD12(const ScpFile &f, ConversionState &state, ConvertedFile *out
     const QByteArray data = f.bytes(f.dataOffset(), std::min<qint64>(f.dataLength(), page.samples.size()));
     setSamples(page, data, 0);
     setBeatResults(page, f, s5 + kDBeats, kBeatResultAreaSize);
-    limitBeatMarks(page);
     out->mode = mode;
     out->rewrite = mode == 1;
     out->pages.push_back(std::move(page));
@@ -216,7 +214,6 @@ void convertTypeDSpO2(const ScpFile &f, ConversionState &state, ConvertedFile *o
         }
         setSamples(page, unpacked, 0);
         setBeatResults(page, f, s5 + kDBeats, kBeatResultAreaSize);
-        limitBeatMarks(page);
         out->pages.push_back(std::move(page));
         return;
     }
@@ -233,7 +230,6 @@ void convertTypeDSpO2(const ScpFile &f, ConversionState &state, ConvertedFile *o
     setBeatResults(first, f, s5 + kDBeats, 4 * firstMarks);
     const int firstPageNumber = sequence % 2 == 0 ? sequence - 1 : sequence;
     advancePageTime(first.header, firstPageNumber - 1);
-    limitBeatMarks(first);
     out->pages.push_back(std::move(first));
     if (!twoPages)
         return;
@@ -244,7 +240,6 @@ void convertTypeDSpO2(const ScpFile &f, ConversionState &state, ConvertedFile *o
     setSamples(second, unpacked, kSingleLeadSampleBytes);
     setBeatResults(second, f, s5 + kDBeats + 4 * static_cast<qint64>(firstMarks), kBeatResultAreaSize);
     advancePageTime(second.header, sequence - 1);
-    limitBeatMarks(second);
     out->pages.push_back(std::move(second));
 }
 
@@ -286,26 +281,6 @@ ReaderKind readerKindFor(const StorageIndex &index)
     if (index.family == RecordFamily::TypeB)
         return ReaderKind::TypeB;
     return index.version.left(3) == QLatin1String(kDefaultTypeDVersion) ? ReaderKind::TypeD12 : ReaderKind::TypeDSpO2;
-}
-
-int limitBeatMarks(PageBlock &page)
-{
-    // Only the high byte of a word (its second byte) carries the mark bits.
-    const int stride = page.samples.size() == kThreeLeadSampleBytes ? 3 : 1;
-    const int words = page.sampleWordCount();
-    const char *bytes = page.samples.constData();
-    int marks = 0;
-    int cleared = 0;
-    for (int i = 0; i < words; i += stride) {
-        if (!(static_cast<quint8>(bytes[2 * i + 1]) & 0x80))
-            continue;
-        if (++marks > kBeatResultEntries) {
-            page.samples[2 * i + 1] = static_cast<char>(static_cast<quint8>(bytes[2 * i + 1]) & 0x3F);
-            bytes = page.samples.constData();
-            ++cleared;
-        }
-    }
-    return cleared;
 }
 
 void convertScpFile(const ScpFile &file, ReaderKind kind, ConversionState &state, ConvertedFile *out)

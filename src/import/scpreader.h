@@ -78,11 +78,6 @@ struct ConvertedFile
 // Converts one checked SCP-ECG file into its page blocks (no file access).
 void convertScpFile(const ScpFile &file, ReaderKind kind, ConversionState &state, ConvertedFile *out);
 
-// A page's beat-result area has 128 entries and the n-th R mark belongs to the n-th entry.
-// Marks beyond the 128th would point past the table, so their mark bits (14 and 15) are
-// cleared; the signal values stay. Returns the number of marks cleared.
-int limitBeatMarks(PageBlock &page);
-
 // The read-back of one record from its scratch file (after all files of the run were read).
 RecordTableEntry readBackRecord(const QString &scratchFile, int number, int mode, ReaderKind kind,
                                 const QString &version);

@@ -688,7 +688,8 @@ void TstScpReader::fileNumberWithoutDirectory()
 void TstScpReader::moreThan128BeatMarks()
 {
     // 200 R marks and 200 beat results in one 30-second page: the page keeps the first 128
-    // of each; the other marks lose their mark bits but keep their values.
+    // results (its table has no more entries) and every sample word as the recorder wrote it,
+    // marks included.
     Workspace ws;
     GeneratedStorage storage = storagegen::generateStorage(ws.storageRoot, options(RecordFamily::TypeB, {}, "1", 1, 1));
     QVERIFY(storage.ok);
@@ -708,20 +709,27 @@ void TstScpReader::moreThan128BeatMarks()
     QVERIFY2(scan.status.ok(), qPrintable(statusText(scan.status)));
     PageBlock page;
     QVERIFY(recordfile::readPage(ws.dir.tmpda() + QStringLiteral("/1.ECG"), 1, 0, &page));
-    QCOMPARE(page.rWaveCount(), 128);
+    QCOMPARE(page.rWaveCount(), 200);
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(page.beatResults.data()), 512), c.beatResults.left(512));
-    for (int i = 0; i < 4500; ++i) {
-        const quint16 raw = le::u16(c.sampleData, 2 * i);
-        const bool kept = i / 22 < 128;
-        const quint16 expected = kept ? expectedTypeBWord(raw) : quint16(expectedTypeBWord(raw) & 0x3FFF);
-        QCOMPARE(page.sampleWord(i), expected);
-    }
+    QByteArray expectedSamples(9000, '\0');
+    for (int i = 0; i < 4500; ++i)
+        le::put16(expectedSamples, 2 * i, expectedTypeBWord(le::u16(c.sampleData, 2 * i)));
+    QCOMPARE(page.samples, expectedSamples);
+    // The page block in the file reads back and writes again byte for byte.
+    QFile scratch(ws.dir.tmpda() + QStringLiteral("/1.ECG"));
+    QVERIFY(scratch.open(QIODevice::ReadOnly));
+    const QByteArray stored = scratch.read(kSingleLeadBlockSize);
+    QCOMPARE(stored.size(), kSingleLeadBlockSize);
+    PageBlock again;
+    QVERIFY(decodePageBlock(stored, &again));
+    QCOMPARE(again.samples, expectedSamples);
+    QCOMPARE(encodePageBlock(again), stored);
 }
 
 void TstScpReader::moreThan128BeatMarksInPairedFile()
 {
-    // A paired SpO2 file whose first page has 150 marks: the first page keeps 128 marks and
-    // results, the second page's results still start after the first page's 150 beats.
+    // A paired SpO2 file whose first page has 150 marks: the first page keeps its 150 marks and
+    // 128 results, the second page's results still start after the first page's 150 beats.
     Workspace ws;
     GeneratedStorage storage =
         storagegen::generateStorage(ws.storageRoot, options(RecordFamily::TypeD, "2.1", "5", 1, 2));
@@ -744,7 +752,7 @@ void TstScpReader::moreThan128BeatMarksInPairedFile()
     QVERIFY2(scan.status.ok(), qPrintable(statusText(scan.status)));
     const std::vector<PageBlock> pages = readAllPages(ws.dir.tmpda() + QStringLiteral("/1.ECG"), 5);
     QCOMPARE(pages.size(), size_t(2));
-    QCOMPARE(pages[0].rWaveCount(), 128);
+    QCOMPARE(pages[0].rWaveCount(), 150);
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(pages[0].beatResults.data()), 512), c.beatResults.left(512));
     QCOMPARE(pages[1].rWaveCount(), 45);
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(pages[1].beatResults.data()), 4 * 45),
