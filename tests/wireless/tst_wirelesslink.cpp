@@ -114,6 +114,8 @@ private slots:
     void liveTypeB95Seconds();
     void typeDMeasurement();
     void versionClockBatteryAndTestValue();
+    void simulatorRefusesBadScripts_data();
+    void simulatorRefusesBadScripts();
 };
 
 void TstWirelessLink::initTestCase()
@@ -239,6 +241,29 @@ void TstWirelessLink::versionClockBatteryAndTestValue()
     // this mode, as the waiting mode takes no battery answers.
     QVERIFY(output.contains(QStringLiteral("1 battery queries")) ||
             output.contains(QStringLiteral("2 battery queries")));
+}
+
+void TstWirelessLink::simulatorRefusesBadScripts_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("unknown step") << QStringList{"--pty", "bogus:1"} << 2;
+    QTest::newRow("zero rate") << QStringList{"--pty", "liveb:10,rate=0"} << 2;
+    QTest::newRow("packet too large") << QStringList{"--pty", "stored:x.scp,chunk=300"} << 2;
+    QTest::newRow("no device") << QStringList{"wait-query"} << 2;
+    QTest::newRow("device missing") << QStringList{"--device", "/nonexistent/tty", "wait-query"} << 2;
+    QTest::newRow("stored file missing") << QStringList{"--pty", "--linger", "0", "stored:/nonexistent.scp"} << 1;
+}
+
+void TstWirelessLink::simulatorRefusesBadScripts()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QProcess process;
+    process.start(simulatorPath(), args);
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitCode(), exitCode);
+    QVERIFY(!process.readAllStandardError().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TstWirelessLink)

@@ -524,7 +524,7 @@ bool parseStep(const QString &text, Step *step, QString *error)
         } else {
             good = false;
         }
-        if (!good || step->rate <= 0 || step->chunk < 1 || step->chunk > 250) {
+        if (!good || step->rate <= 0 || step->chunk < 1 || step->chunk > 248) {
             *error = QStringLiteral("bad option \"%1\" in step \"%2\"").arg(option, name);
             return false;
         }
@@ -554,25 +554,27 @@ QByteArray ecgBytes(qint64 first, int samples, int heartRate)
 
 QString usage()
 {
-    return QStringLiteral("usage: mirvale-recsim (--pty | --device PATH) [options] STEP...\n"
-                          "Plays a recorder on a serial device. With --pty it opens a pseudo-terminal and prints\n"
-                          "\"device PATH\" first; Mirvale opens that path as its serial port.\n"
-                          "options: --seed N  --noise N (random bytes before every packet)  --timeout MS\n"
-                          "         --serial HEX  --version HEX (answer to version queries)  --battery LEVEL\n"
-                          "         --linger MS (keep the device open after the last step)  --verbose\n"
-                          "steps:   wait-query                 wait for Mirvale's version query\n"
-                          "         version:HEX                send a version answer\n"
-                          "         clock                      ask for the clock and wait for the answer\n"
-                          "         battery:LEVEL              send a battery answer\n"
-                          "         test:VALUE                 send a test value\n"
-                          "         noise:N                    send N random bytes\n"
-                          "         sleep:MS\n"
-                          "         stored:FILE[,plain][,chunk=N][,damage=N+N][,lose=N+N]\n"
-                          "                                    send an SCP-ECG file as a stored measurement\n"
-                          "         liveb:SECONDS[,rate=X][,chunk=N][,hr=N][,pause=AT:MS][,end][,damage=N][,lose=N]\n"
-                          "                                    a live type-B ECG (rate: speed against real time)\n"
-                          "         typed:SECONDS[,rate=X][,prepare=N][,hr=N][,result=N][,time=ISO]\n"
-                          "                                    a type-D measurement with its result\n");
+    return QStringLiteral(
+        "usage: mirvale-recsim (--pty | --device PATH) [options] STEP...\n"
+        "Plays a recorder on a serial device. With --pty it opens a pseudo-terminal and prints\n"
+        "\"device PATH\" first; Mirvale opens that path as its serial port.\n"
+        "options: --seed N  --noise N (random bytes before every packet)  --timeout MS\n"
+        "         --serial HEX  --version HEX (answer to version queries)  --battery LEVEL\n"
+        "         --linger MS (keep the device open after the last step, default 300)\n"
+        "         --verbose (print each step as it starts)\n"
+        "steps:   wait-query                 wait for Mirvale's version query\n"
+        "         version:HEX                send a version answer\n"
+        "         clock                      ask for the clock and wait for the answer\n"
+        "         battery:LEVEL              send a battery answer\n"
+        "         test:VALUE                 send a test value\n"
+        "         noise:N                    send N random bytes\n"
+        "         sleep:MS\n"
+        "         stored:FILE[,plain][,chunk=N][,damage=N+N][,lose=N+N][,filter]\n"
+        "                                    send an SCP-ECG file as a stored measurement\n"
+        "         liveb:SECONDS[,rate=X][,chunk=N][,hr=N][,pause=AT:MS][,end][,filter][,damage=N][,lose=N]\n"
+        "                                    a live type-B ECG (rate: speed against real time)\n"
+        "         typed:SECONDS[,rate=X][,prepare=N][,hr=N][,result=N][,time=ISO]\n"
+        "                                    a type-D measurement with its result\n");
 }
 
 bool parseOptions(const QStringList &args, Options *options, QString *error)
@@ -655,8 +657,12 @@ int run(const Options &options, QTextStream &out, QTextStream &err)
     }
     device.versionAnswerPayload() = options.versionAnswer;
     using K = Step::Kind;
+    int index = 0;
     for (const Step &step : options.steps) {
         bool ok = true;
+        ++index;
+        if (options.verbose)
+            out << "step " << index << " of " << options.steps.size() << Qt::endl;
         switch (step.kind) {
         case K::WaitQuery: {
             QElapsedTimer clock;
