@@ -579,53 +579,40 @@ QString usage()
 
 bool parseOptions(const QStringList &args, Options *options, QString *error)
 {
+    static const QStringList valueOptions = {
+        QStringLiteral("--device"),  QStringLiteral("--seed"),   QStringLiteral("--noise"),
+        QStringLiteral("--timeout"), QStringLiteral("--serial"), QStringLiteral("--version"),
+        QStringLiteral("--battery"), QStringLiteral("--linger"),
+    };
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args.at(i);
-        const auto value = [&](QString *v) {
-            if (i + 1 >= args.size()) {
-                *error = QStringLiteral("%1 needs a value").arg(a);
-                return false;
-            }
-            *v = args.at(++i);
-            return true;
-        };
-        QString v;
         bool ok = true;
         if (a == QLatin1String("--pty")) {
             options->pty = true;
         } else if (a == QLatin1String("--verbose")) {
             options->verbose = true;
-        } else if (a == QLatin1String("--device")) {
-            if (!value(&options->device))
+        } else if (valueOptions.contains(a)) {
+            if (i + 1 >= args.size()) {
+                *error = QStringLiteral("%1 needs a value").arg(a);
                 return false;
-        } else if (a == QLatin1String("--seed")) {
-            if (!value(&v))
-                return false;
-            options->seed = v.toULongLong(&ok);
-        } else if (a == QLatin1String("--noise")) {
-            if (!value(&v))
-                return false;
-            options->noise = v.toInt(&ok);
-        } else if (a == QLatin1String("--timeout")) {
-            if (!value(&v))
-                return false;
-            options->timeoutMs = v.toInt(&ok);
-        } else if (a == QLatin1String("--serial")) {
-            if (!value(&v))
-                return false;
-            options->serial = QByteArray::fromHex(v.toLatin1());
-        } else if (a == QLatin1String("--version")) {
-            if (!value(&v))
-                return false;
-            options->versionAnswer = QByteArray::fromHex(v.toLatin1());
-        } else if (a == QLatin1String("--battery")) {
-            if (!value(&v))
-                return false;
-            options->batteryLevel = v.toInt(&ok);
-        } else if (a == QLatin1String("--linger")) {
-            if (!value(&v))
-                return false;
-            options->lingerMs = v.toInt(&ok);
+            }
+            const QString v = args.at(++i);
+            if (a == QLatin1String("--device"))
+                options->device = v;
+            else if (a == QLatin1String("--seed"))
+                options->seed = v.toULongLong(&ok);
+            else if (a == QLatin1String("--noise"))
+                options->noise = v.toInt(&ok);
+            else if (a == QLatin1String("--timeout"))
+                options->timeoutMs = v.toInt(&ok);
+            else if (a == QLatin1String("--serial"))
+                options->serial = QByteArray::fromHex(v.toLatin1());
+            else if (a == QLatin1String("--version"))
+                options->versionAnswer = QByteArray::fromHex(v.toLatin1());
+            else if (a == QLatin1String("--battery"))
+                options->batteryLevel = v.toInt(&ok);
+            else
+                options->lingerMs = v.toInt(&ok);
         } else if (a.startsWith(QLatin1String("--"))) {
             *error = QStringLiteral("unknown option %1").arg(a);
             return false;
