@@ -68,6 +68,7 @@ private slots:
     void fullDiskSegmentNotRegistered();
     void typeDMeasurementBecomesRecord();
     void typeDWithoutEcgNotRegistered();
+    void typeDRecorderStopsMidMeasurement();
     void storedMeasurementImported();
     void storedImportGivesUpAfterFiveScans();
     void abandonedStoredFileCleared();
@@ -320,6 +321,23 @@ void TstWirelessAssembly::typeDWithoutEcgNotRegistered()
     f.feed(typeDResultPacket(QDateTime(QDate(2025, 6, 7), QTime(8, 9, 10)), 88, 3));
     QCOMPARE(f.count(AKind::SegmentLost), 1);
     QCOMPARE(f.rows().size(), 0);
+}
+
+void TstWirelessAssembly::typeDRecorderStopsMidMeasurement()
+{
+    AssemblyFixture f;
+    f.feed(typeDAnnouncement());
+    f.feed(typeDStreamPacket(0, kPhasePrepare, sampleBytes(60, 0), false));
+    for (int n = 1; n <= 50; ++n) {
+        f.feed(typeDStreamPacket(static_cast<quint8>(n), kPhaseMeasure, sampleBytes(60, n), false));
+        f.wait(100);
+    }
+    QVERIFY(f.protocol.gapTimerRunning());
+    f.wait(31000); // no result packet comes
+    QCOMPARE(f.protocol.mode(), ReceptionMode::Idle);
+    QVERIFY(!f.protocol.segmentOpen());
+    QCOMPARE(f.rows().size(), 0);
+    QCOMPARE(f.count(AKind::RecordAdded), 0);
 }
 
 void TstWirelessAssembly::storedMeasurementImported()
