@@ -181,7 +181,7 @@ int main(int argc, char **argv)
     lang.load(dir);
     DataModule dm(dir);
     dm.startUp(nullptr);
-    const RegistrationPatient patient{1, QStringLiteral("B-1"), QStringLiteral("Bench")};
+    const PatientRef patient{1, QStringLiteral("B-1"), QStringLiteral("Bench")};
     dm.db().insert(schema::patientTable(), {{QStringLiteral("Indexno"), 1},
                                             {QStringLiteral("CaseID"), patient.caseId},
                                             {QStringLiteral("Name"), patient.name}});

@@ -21,7 +21,7 @@ constexpr int kBytesPerSecond = 300;
 } // namespace
 
 WirelessAssembly::WirelessAssembly(const ProgramDir &dir, Database &db, const LanguagePack &lang,
-                                   const RegistrationPatient &patient)
+                                   const PatientRef &patient)
     : m_dir(dir), m_db(db), m_lang(lang), m_patient(patient)
 {}
 
@@ -353,7 +353,7 @@ bool WirelessAssembly::registerNewRecord(bool typeDLive, const QDateTime &start)
         return false;
     }
     StorageIndex index;
-    index.family = DeviceFamily::TypeB;
+    index.family = RecordFamily::TypeB;
     index.filesPerDir = kTypeBDefaultFilesPerDir;
     index.records.push_back({1, 1, 1});
     ScpReader reader(m_dir.tmpda());

@@ -2,6 +2,7 @@
 
 #include "common/programdir.h"
 #include "import/registration.h"
+#include "records/patientref.h"
 #include "wireless/recorderprotocol.h"
 
 #include <QDateTime>
@@ -48,7 +49,7 @@ public:
     static constexpr int kImportAttempts = 5;
     static constexpr int kMaxDownloadRecords = 3000;
 
-    WirelessAssembly(const ProgramDir &dir, Database &db, const LanguagePack &lang, const RegistrationPatient &patient);
+    WirelessAssembly(const ProgramDir &dir, Database &db, const LanguagePack &lang, const PatientRef &patient);
     ~WirelessAssembly() override;
 
     void setWallClock(std::function<QDateTime()> clock) { m_wallClock = std::move(clock); }
@@ -109,7 +110,7 @@ private:
     ProgramDir m_dir;
     Database &m_db;
     const LanguagePack &m_lang;
-    RegistrationPatient m_patient;
+    PatientRef m_patient;
     std::function<QDateTime()> m_wallClock;
     std::function<void(const AssemblyEvent &)> m_observer;
     std::function<void(const ProtocolEvent &)> m_protocolObserver;

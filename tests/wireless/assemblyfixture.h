@@ -25,7 +25,7 @@ struct AssemblyFixture
     mirvale::ProgramDir dir{home.path()};
     mirvale::DataModule dm{dir};
     mirvale::LanguagePack lang;
-    mirvale::RegistrationPatient patient{1, QStringLiteral("W-1"), QStringLiteral("Wen")};
+    mirvale::PatientRef patient{1, QStringLiteral("W-1"), QStringLiteral("Wen")};
     std::unique_ptr<mirvale::WirelessAssembly> assembly;
     mirvale::RecorderProtocol protocol;
     std::vector<mirvale::ProtocolEvent> events;

@@ -139,7 +139,7 @@ void TstWirelessLink::storedMeasurementEqualsStorageImport()
     Link link;
     // A recorder storage with one continuous record of one file.
     storagegen::StorageOptions storageOptions;
-    storageOptions.family = DeviceFamily::TypeB;
+    storageOptions.family = RecordFamily::TypeB;
     storageOptions.modes = {5};
     storageOptions.records = 1;
     storageOptions.pages = 1;
