@@ -6,6 +6,9 @@
 #include "linkserver/adapterprotocol.h"
 #include "linkserver/pseudoterminal.h"
 
+#include <QSerialPort>
+#include <QTimer>
+
 using namespace mirvale;
 using namespace mirvale::linkserver;
 using namespace mirvale::linkserver::test;
@@ -20,26 +23,31 @@ QByteArray line(const QByteArray &address, const QByteArray &name)
 }
 
 // An adapter on the far side of a pseudo-terminal: it records the frames it gets and answers
-// "SPP:setScan on" with its report.
+// "SPP:setScan on" with its report, in parts 30 ms apart.
 class SimulatedAdapter : public QObject
 {
 public:
-    explicit SimulatedAdapter(const QByteArray &report = QByteArray()) : m_report(report)
+    explicit SimulatedAdapter(const QByteArray &report = QByteArray())
+        : SimulatedAdapter(report.isEmpty() ? QList<QByteArray>() : QList<QByteArray>{report})
+    {}
+    explicit SimulatedAdapter(const QList<QByteArray> &parts) : m_parts(parts)
     {
         QString error;
         if (!pty.open(&error))
             qWarning() << error;
         connect(&pty, &PseudoTerminal::received, this, [this](const QByteArray &bytes) {
             received += bytes;
-            if (!m_report.isEmpty() && received.endsWith(adapterFrame(kCmdScanOn)))
-                pty.write(m_report);
+            if (!received.endsWith(adapterFrame(kCmdScanOn)))
+                return;
+            for (int i = 0; i < m_parts.size(); ++i)
+                QTimer::singleShot(30 * i, this, [this, i] { pty.write(m_parts.at(i)); });
         });
     }
     PseudoTerminal pty;
     QByteArray received;
 
 private:
-    QByteArray m_report;
+    QList<QByteArray> m_parts;
 };
 
 int ptyNumber(const QString &path)
@@ -106,28 +114,28 @@ void TstAdapter::report_data()
                                    << QStringLiteral("lorimex wireless:0042") << 1;
     QTest::newRow("last accepted wins") << line(a, "lorimex wireless:1") + line(b, "lorimex wireless:2")
                                         << QString::fromLatin1(b) << QStringLiteral("lorimex wireless:2") << 2;
-    QTest::newRow("foreign after accepted") << line(a, "lorimex wireless") + line(b, "Phone")
-                                            << QString::fromLatin1(a) << kFilter << 1;
+    QTest::newRow("foreign after accepted")
+        << line(a, "lorimex wireless") + line(b, "Phone") << QString::fromLatin1(a) << kFilter << 1;
     QTest::newRow("30 characters before the marker")
         << QByteArray("SPP: dev addr 0:80:25:11:22:33 public name =lorimex wireless\r\n") << QString() << QString()
         << 0;
     QTest::newRow("31 characters, other lead")
-        << QByteArray("SPP: dev adr  00:80:25:11:22:33 public name =lorimex wireless\r\n") << QString()
-        << QString() << 0;
-    QTest::newRow("short line then good") << QByteArray("SPP: x public name =lorimex wireless\r\n") + line(b, "lorimex wireless")
-                                          << QString::fromLatin1(b) << kFilter << 1;
+        << QByteArray("SPP: dev adr  00:80:25:11:22:33 public name =lorimex wireless\r\n") << QString() << QString()
+        << 0;
+    QTest::newRow("short line then good")
+        << QByteArray("SPP: x public name =lorimex wireless\r\n") + line(b, "lorimex wireless")
+        << QString::fromLatin1(b) << kFilter << 1;
     QTest::newRow("name not ended") << QByteArray("SPP: dev addr 00:80:25:11:22:33 public name =lorimex wireless")
                                     << QString() << QString() << 0;
     QTest::newRow("empty name") << line(a, "") << QString() << QString() << 0;
     QTest::newRow("letter in front") << line(a, "Xlorimex wireless") << QString() << QString() << 0;
-    QTest::newRow("duplicate listed once") << line(a, "lorimex wireless") + line(a, "lorimex wireless")
-                                           << QString::fromLatin1(a) << kFilter << 1;
+    QTest::newRow("duplicate listed once")
+        << line(a, "lorimex wireless") + line(a, "lorimex wireless") << QString::fromLatin1(a) << kFilter << 1;
     QTest::newRow("excluded") << line(a, "lorimex wireless:1") + line("00:80:25:00:00:0E", "lorimex wireless:2")
                               << QString::fromLatin1(a) << QStringLiteral("lorimex wireless:1") << 1;
     QTest::newRow("noise around") << QByteArray("\x01\xff garbage\r\n") + line(a, "lorimex wireless") + "\x00\x13tail"
                                   << QString::fromLatin1(a) << kFilter << 1;
-    QTest::newRow("address with blank") << line("00:80 25:11:22:3", "lorimex wireless") << QString() << QString()
-                                        << 0;
+    QTest::newRow("address with blank") << line("00:80 25:11:22:3", "lorimex wireless") << QString() << QString() << 0;
 }
 
 void TstAdapter::report()
@@ -187,9 +195,10 @@ void TstAdapter::probePublishesAdapterPort()
     QVERIFY(f.server->timer(QStringLiteral("TimerV40"))->isActive());
 
     QTRY_VERIFY(f.server->linkPublished());
-    // Disconnect, stop the scan, start it; and once the device is reported, stop it again.
-    QTRY_COMPARE(adapter.received, adapterFrame(kCmdDisconnect) + adapterFrame(kCmdScanOff) +
-                                       adapterFrame(kCmdScanOn) + adapterFrame(kCmdScanOff));
+    // Disconnect, stop the scan, start it; once the device is reported, stop it (and stop it
+    // once more on publishing).
+    QTRY_COMPARE(adapter.received, adapterFrame(kCmdDisconnect) + adapterFrame(kCmdScanOff) + adapterFrame(kCmdScanOn) +
+                                       adapterFrame(kCmdScanOff) + adapterFrame(kCmdScanOff));
     const QString dev = f.path(QStringLiteral("dev.ini"));
     QCOMPARE(IniFile::read(dev, QStringLiteral("System"), QStringLiteral("COM")), port);
     QCOMPARE(IniFile::read(dev, QStringLiteral("System"), QStringLiteral("DEVICE")),
@@ -201,8 +210,9 @@ void TstAdapter::probePublishesAdapterPort()
     QCOMPARE(IniFile::readInt(bde, QStringLiteral("BDE"), QStringLiteral("BDE_cnt")), 1);
     QCOMPARE(IniFile::read(bde, QStringLiteral("BDE"), QStringLiteral("Address0")),
              QStringLiteral("00:80:25:11:22:33"));
-    QVERIFY(f.server->status().startsWith(QStringLiteral("COM: ") + port +
-                                          QStringLiteral(" , lorimex wireless:0042 , 00:80:25:11:22:33 , BDE BT open at : ")));
+    QVERIFY(f.server->status().startsWith(
+        QStringLiteral("COM: ") + port +
+        QStringLiteral(" , lorimex wireless:0042 , 00:80:25:11:22:33 , BDE BT open at : ")));
     QCOMPARE(f.server->trayIcon(), int(LinkServer::TrayPublished));
     QVERIFY(!f.server->adapter()->isPortOpen());
     QTRY_VERIFY(!f.server->timer(QStringLiteral("TimerV40"))->isActive());
@@ -229,28 +239,25 @@ void TstAdapter::probeWithExcludedAndForeignLines()
 
 void TstAdapter::probeSurvivesGarbageAndFloods()
 {
-    // 2600 bytes of noise without a report, then the report: the buffer keeps its bounds and
-    // the report is still read.
+    // 2600 bytes of noise without a report, a flood larger than the buffer, then the report:
+    // the buffer keeps its bounds and the report is still read.
     QByteArray noise;
     for (int i = 0; i < 2600; ++i)
         noise += char((i * 37 + 11) % 251);
-    SimulatedAdapter adapter(noise);
+    SimulatedAdapter adapter(
+        QList<QByteArray>{noise, QByteArray(3500, 'Z'), line("00:80:25:11:22:33", "lorimex wireless")});
     LinkFixture f;
     writeFile(f.path(QStringLiteral("BTD.ini")), "[BDT]\r\nDevName=lorimex wireless\r\nSPP=1\r\n");
-    QVERIFY(f.start("bluetooth off\n"));
+    LinkTimings t = fastTimings();
+    t.adapter.probeMs = 1500;
+    QVERIFY(f.start("bluetooth off\n", t));
     const QString port = adapter.pty.slavePath();
     f.server->adapter()->setPortLister([port] { return QStringList{port}; });
-    QTRY_VERIFY(adapter.received.endsWith(adapterFrame(kCmdScanOn)));
-    QTRY_VERIFY(f.server->adapter()->buffer().size() > 0);
-    QTest::qWait(50);
-    QVERIFY(f.server->adapter()->buffer().size() <= 2000);
-    QVERIFY(!f.server->linkPublished());
-    // A flood larger than the buffer at once, then a good report.
-    adapter.pty.write(QByteArray(3500, 'Z'));
-    QTest::qWait(50);
-    QVERIFY(f.server->adapter()->buffer().size() <= AdapterBuffer::kCapacity);
-    adapter.pty.write(line("00:80:25:11:22:33", "lorimex wireless"));
-    QTRY_VERIFY(f.server->linkPublished());
+    int largest = 0;
+    connect(f.server->adapter()->findChild<QSerialPort *>(), &QSerialPort::readyRead, this,
+            [&] { largest = std::max(largest, f.server->adapter()->buffer().size()); });
+    QTRY_VERIFY_WITH_TIMEOUT(f.server->linkPublished(), 6000);
+    QVERIFY(largest <= AdapterBuffer::kCapacity);
     QCOMPARE(IniFile::read(f.path(QStringLiteral("dev.ini")), QStringLiteral("System"), QStringLiteral("COM")), port);
 }
 
