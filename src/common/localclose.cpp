@@ -63,7 +63,7 @@ void CloseRequestListener::stop()
     if (!m_server)
         return;
     m_server->close();
-    delete m_server;
+    m_server->deleteLater(); // it may be inside one of its sockets' handlers
     m_server = nullptr;
 }
 
@@ -79,8 +79,9 @@ void CloseRequestListener::acceptConnections()
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
             while (socket->canReadLine()) {
                 const QByteArray line = socket->readLine(kMaxLineBytes).trimmed();
+                // Queued: a receiver that closes the program may stop this listener.
                 if (line == "close")
-                    emit closeRequested();
+                    QMetaObject::invokeMethod(this, &CloseRequestListener::closeRequested, Qt::QueuedConnection);
             }
             if (socket->bytesAvailable() > kMaxLineBytes)
                 socket->abort();

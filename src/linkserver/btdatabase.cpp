@@ -72,6 +72,21 @@ BtDatabase::Status BtDatabase::create(const QString &tempDir, QString *error)
     return Status::Ok;
 }
 
+QString BtDatabase::sortedQuery(const QString &sql, const QString &field)
+{
+    if (!btTmp().field(field))
+        return sql;
+    const QString upperField = field.toUpper();
+    const QString upper = sql.toUpper();
+    const int order = upper.lastIndexOf(QStringLiteral("ORDER BY"));
+    const QString orderPart = order >= 0 ? upper.mid(order) : QString();
+    const bool namesField = orderPart.contains(upperField);
+    const QString direction =
+        namesField && upper.contains(QStringLiteral("ASC")) ? QStringLiteral("Desc") : QStringLiteral("Asc");
+    const QString base = (order >= 0 ? sql.left(order) : sql + QLatin1Char(' ')).trimmed();
+    return base + QStringLiteral(" Order By ") + upperField + QLatin1Char(' ') + direction;
+}
+
 bool BtDatabase::clearDevices()
 {
     return m_db.exec(QStringLiteral("delete from BT_tmp"));

@@ -29,6 +29,10 @@ public:
     static const TableDef &btTmp();
     static const TableDef &comTmp();
     static QString gridQuery() { return QStringLiteral("select * from BT_tmp order by [ItemNo] ASC"); }
+    // The grid's statement sorted by a column title click: " Order By FIELD Desc" when the
+    // statement already orders by that field ascending, else " Order By FIELD Asc"; it replaces
+    // the statement's order part. Only the table's own fields sort; others leave it unchanged.
+    static QString sortedQuery(const QString &sql, const QString &field);
 
     bool clearDevices();
     bool insertDevice(int itemNo, const QString &address, const QString &name);

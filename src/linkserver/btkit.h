@@ -89,4 +89,38 @@ signals:
     void portBeforeClose(const QString &address);
 };
 
+// The kit of a machine without a usable Bluetooth stack: it loads, reports no Bluetooth and no
+// stack, and every operation fails. The adapter path goes on without it.
+class UnavailableKit : public BluetoothKit
+{
+    Q_OBJECT
+public:
+    explicit UnavailableKit(const QString &reason, QObject *parent = nullptr) : BluetoothKit(parent), m_reason(reason)
+    {}
+
+    KitStatus load() override { return KitStatus::success(); }
+    void unload() override {}
+    bool bluetoothUsable() const override { return false; }
+    bool stackPresent(int) const override { return false; }
+    QString description() const override { return QStringLiteral("Bluetooth kit: ") + m_reason; }
+    QList<KitRadio> radios() override { return {}; }
+    KitStatus discover(const KitRadio &, int) override { return fail(); }
+    KitStatus readName(const QString &, QString *) override { return fail(); }
+    KitStatus readPaired(const QString &, bool *) override { return fail(); }
+    KitStatus pair(const QString &, const QString &) override { return fail(); }
+    KitStatus unpair(const QString &) override { return fail(); }
+    KitStatus closeAuthenticator() override { return KitStatus::success(); }
+    KitStatus openAuthenticator(const KitRadio &) override { return fail(); }
+    void answerPin(const QString &, const QString &) override {}
+    KitStatus closePort() override { return KitStatus::success(); }
+    KitStatus preparePort(const QString &, const KitRadio &, const QString &) override { return fail(); }
+    KitStatus openPort() override { return fail(); }
+    QString assignedPort() const override { return {}; }
+    QString portAddress() const override { return {}; }
+
+private:
+    KitStatus fail() const { return KitStatus::failure(1, m_reason); }
+    QString m_reason;
+};
+
 } // namespace mirvale::linkserver
