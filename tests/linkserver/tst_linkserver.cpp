@@ -3,6 +3,7 @@
 #include "common/inifile.h"
 #include "linkfixture.h"
 #include "linkserver/pseudoterminal.h"
+#include "linkserver/systemkit.h"
 
 #include <QSerialPort>
 
@@ -61,6 +62,7 @@ private slots:
     void quitFlagDuringDiscovery();
     void quitAfterPublication();
     void titleWithNumber();
+    void systemKitWithoutRadio();
 };
 
 void TstLinkServer::startClearsAndWrites()
@@ -439,6 +441,25 @@ void TstLinkServer::titleWithNumber()
     QVERIFY(f.start(kGood));
     QCOMPARE(f.server->appTitle(), QStringLiteral("Wireless Device_2"));
     QTRY_COMPARE(f.server->state(), State::Published);
+}
+
+void TstLinkServer::systemKitWithoutRadio()
+{
+    QTemporaryDir root;
+    BtDatabase db(QStringLiteral("systemkit"));
+    QString error;
+    QCOMPARE(db.create(root.filePath(QStringLiteral("temp")), &error), BtDatabase::Status::Ok);
+    std::unique_ptr<BluetoothKit> kit = createSystemKit();
+    LinkServer server(root.path(), kit.get(), &db, fastTimings());
+    QVERIFY(server.start(&error));
+    if (kit->bluetoothUsable())
+        QSKIP("this machine has a usable Bluetooth radio");
+    QVERIFY(kit->description().startsWith(QStringLiteral("Bluetooth kit: ")));
+    QTRY_COMPARE(server.trayIcon(), int(LinkServer::TrayNoBluetooth));
+    QVERIFY(server.status() == QStringLiteral("No find Bluetooth Device!") ||
+            server.status() == QStringLiteral("No Bluetooth Device's api!"));
+    QVERIFY(server.timer(QStringLiteral("Timer1"))->isActive());
+    server.cleanup();
 }
 
 QTEST_GUILESS_MAIN(TstLinkServer)
