@@ -2,6 +2,7 @@
 // layout, the close request, and a picture of it.
 #include "common/localclose.h"
 #include "linkfixture.h"
+#include "linkserver/systemkit.h"
 #include "linkserver/ui/tethrastartup.h"
 #include "linkserver/ui/tform_bt.h"
 
@@ -87,6 +88,7 @@ class TstTethraWindow : public QObject
 
 private slots:
     void showsPublishedDevice();
+    void saysWhenBluetoothIsMissing();
     void titleClickSorts();
     void movedColumnReturns();
     void wheelMovesRow();
@@ -121,6 +123,29 @@ void TstTethraWindow::showsPublishedDevice()
         QVERIFY2(b->width() >= b->sizeHint().width(), qPrintable(b->objectName()));
     QVERIFY(w->width() <= 1280 && w->height() <= 768);
     QVERIFY(w->grab().save(screenshotDir() + QStringLiteral("/tethra_devices.png")));
+}
+
+void TstTethraWindow::saysWhenBluetoothIsMissing()
+{
+    QTemporaryDir root;
+    QTemporaryDir sockets;
+    qputenv("TMPDIR", sockets.path().toLocal8Bit());
+    BtDatabase db(QStringLiteral("nobluetooth"));
+    QString error;
+    QCOMPARE(db.create(root.filePath(QStringLiteral("temp")), &error), BtDatabase::Status::Ok);
+    std::unique_ptr<BluetoothKit> kit = createSystemKit();
+    LinkServer server(root.path(), kit.get(), &db, fastTimings());
+    TForm_BT window(&server);
+    QVERIFY(window.FormCreate(&error));
+    if (kit->bluetoothUsable())
+        QSKIP("this machine has a usable Bluetooth radio");
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE(server.trayIcon(), int(LinkServer::TrayNoBluetooth));
+    auto *kitLabel = child<QLabel>(&window, "lblKit");
+    QVERIFY(kitLabel->text().startsWith(QStringLiteral("Bluetooth kit: ")));
+    QVERIFY(kitLabel->width() >= kitLabel->sizeHint().width());
+    QVERIFY(window.grab().save(screenshotDir() + QStringLiteral("/tethra_nobluetooth.png")));
 }
 
 void TstTethraWindow::titleClickSorts()
