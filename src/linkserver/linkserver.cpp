@@ -250,9 +250,10 @@ void LinkServer::wclBluetoothDiscoveryDiscoveryComplete(bool ok, const QStringLi
             bool paired = false;
             if (!m_kit->readPaired(address, &paired).ok())
                 paired = false;
-            const bool candidate = isPairingCandidate(name, address, m_settings.nameFilters, m_excluded);
-            if (candidate)
+            // A matching name becomes the current name even when its address is excluded.
+            if (isPairingCandidate(name, address, m_settings.nameFilters, {}))
                 m_settings.currentName = name;
+            const bool candidate = isPairingCandidate(name, address, m_settings.nameFilters, m_excluded);
             m_db->setPaired(i + 1, paired);
             if (m_scanOnly || !candidate)
                 continue;
