@@ -21,7 +21,7 @@ inline LinkTimings fastTimings()
     t.timer3Ms = 5;
     t.timer4Ms = 30;
     t.quitMs = 20;
-    t.adapter.probeMs = 150;
+    t.adapter.probeMs = 400;
     t.adapter.pauseLongMs = 5;
     t.adapter.pauseShortMs = 4;
     return t;

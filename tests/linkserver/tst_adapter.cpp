@@ -271,7 +271,7 @@ void TstAdapter::probeOrderHighestFirstTwice()
     LinkFixture f;
     writeFile(f.path(QStringLiteral("BTD.ini")), "[BDT]\r\nDevName=lorimex wireless\r\nSPP=1\r\n");
     LinkTimings t = fastTimings();
-    t.adapter.probeMs = 60;
+    t.adapter.probeMs = 250;
     QVERIFY(f.start("bluetooth off\n", t));
     QStringList probed;
     connect(f.server->adapter(), &AdapterPath::probing, this, [&](const QString &port) { probed << port; });
