@@ -3,9 +3,9 @@
 // wireless controls; quitting Mirvale ends Tethra, which removes what it published.
 #include "common/inifile.h"
 #include "common/localclose.h"
-#include "settings/messages.h"
+#include "settings/ui/messages.h"
 #include "shell/shellfixture.h"
-#include "shell/tform_main.h"
+#include "shell/ui/tform_main.h"
 #include "shell/windowtestutil.h"
 
 #include <QCheckBox>
