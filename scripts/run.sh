@@ -8,6 +8,8 @@ bash scripts/build.sh
 APP="$BUILD_DIR/app"
 mkdir -p "$APP/lan"
 cp "$BUILD_DIR/apps/mirvale/mirvale" "$BUILD_DIR/apps/mirvale-cli/mirvale-cli" "$APP/"
+# Tethra lives in lan/, its program directory; Mirvale starts a copy of it (lan/tethra_t).
+cp "$BUILD_DIR/apps/tethra/tethra" "$APP/lan/tethra"
 for f in resources/lan/*.ini; do
   name=$(basename "$f")
   # para.ini holds the user's choices: only laid down when missing.

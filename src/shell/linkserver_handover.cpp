@@ -2,10 +2,10 @@
 
 #include "common/fileutil.h"
 #include "common/inifile.h"
+#include "common/localclose.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QLocalSocket>
 #include <QProcess>
 
 namespace mirvale {
@@ -27,27 +27,12 @@ bool LinkServerHandover::writeCloseFlag() const
 
 bool LinkServerHandover::serverRunning(const QString &serverName)
 {
-    QLocalSocket socket;
-    socket.connectToServer(serverName);
-    const bool connected = socket.waitForConnected(50);
-    socket.abort();
-    return connected;
+    return localServerListening(serverName);
 }
 
 bool LinkServerHandover::sendCloseRequest(int times, const QString &serverName)
 {
-    bool any = false;
-    for (int i = 0; i < times; ++i) {
-        QLocalSocket socket;
-        socket.connectToServer(serverName);
-        if (!socket.waitForConnected(50))
-            break;
-        socket.write("close\n");
-        socket.waitForBytesWritten(50);
-        socket.disconnectFromServer();
-        any = true;
-    }
-    return any;
+    return sendLocalCloseRequest(serverName, times);
 }
 
 bool LinkServerHandover::refreshServerCopy() const

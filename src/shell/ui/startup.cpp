@@ -1,8 +1,8 @@
 #include "shell/ui/startup.h"
 
+#include "common/singleinstance.h"
 #include "records/appcontext.h"
 #include "settings/ui/messages.h"
-#include "shell/singleinstance.h"
 #include "shell/ui/tform_main.h"
 
 #include <QApplication>

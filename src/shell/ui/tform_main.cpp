@@ -3,6 +3,7 @@
 #include "archive/ui/archivecommands.h"
 #include "common/fileutil.h"
 #include "common/inifile.h"
+#include "common/serialports.h"
 #include "common/waitcursor.h"
 #include "import/ui/importdialogs.h"
 #include "patients/ui/patientwindows.h"
@@ -536,7 +537,9 @@ void TForm_Main::Timer_chkBtTimer()
 {
     if (action(QStringLiteral("TBtn_DrawWifi"))->isEnabled())
         return;
-    if (IniFile::readInt(m_handover->devIni(), QStringLiteral("System"), QStringLiteral("COM"), 0) > 0) {
+    // COM is a port's system location, or a bare number n for COMn; 0 or empty is no port.
+    if (!portFromSetting(IniFile::read(m_handover->devIni(), QStringLiteral("System"), QStringLiteral("COM")))
+             .isEmpty()) {
         action(QStringLiteral("N_Wifi"))->setEnabled(true);
         action(QStringLiteral("TBtn_DrawWifi"))->setEnabled(true);
         CheckBox1->setEnabled(true);

@@ -1,4 +1,4 @@
-#include "shell/singleinstance.h"
+#include "common/singleinstance.h"
 
 #include <QDir>
 

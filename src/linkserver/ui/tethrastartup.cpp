@@ -1,0 +1,102 @@
+#include "linkserver/ui/tethrastartup.h"
+
+#include "common/singleinstance.h"
+#include "linkserver/btdatabase.h"
+#include "linkserver/linkfiles.h"
+#include "linkserver/linkserver.h"
+#include "linkserver/simkit.h"
+#include "linkserver/systemkit.h"
+#include "linkserver/ui/tform_bt.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <cstdio>
+#include <memory>
+
+namespace mirvale::linkserver {
+
+TethraOptions TethraOptions::parse(const QStringList &arguments, const QString &programDir)
+{
+    TethraOptions o;
+    o.root = programDir;
+    o.simulateScript = qEnvironmentVariable("TETHRA_SIMULATE");
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString &arg = arguments.at(i);
+        if ((arg == QLatin1String("--home") || arg == QLatin1String("--simulate")) && i + 1 < arguments.size()) {
+            (arg == QLatin1String("--home") ? o.root : o.simulateScript) = arguments.at(++i);
+        } else if (arg.startsWith(QLatin1String("--home="))) {
+            o.root = arg.mid(7);
+        } else if (arg.startsWith(QLatin1String("--simulate="))) {
+            o.simulateScript = arg.mid(11);
+        } else if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+            o.help = true;
+        } else {
+            o.error = QStringLiteral("unknown option: ") + arg;
+        }
+    }
+    return o;
+}
+
+int runTethra(QApplication &app)
+{
+    const TethraOptions options = TethraOptions::parse(app.arguments(), QCoreApplication::applicationDirPath());
+    if (options.help || !options.error.isEmpty()) {
+        if (!options.error.isEmpty())
+            std::fprintf(stderr, "tethra: %s\n", qPrintable(options.error));
+        std::fprintf(options.help ? stdout : stderr,
+                     "usage: tethra [--home DIR] [--simulate SCRIPT]\n"
+                     "  --home DIR         program directory (default: the directory of the program)\n"
+                     "  --simulate SCRIPT  use a simulated Bluetooth kit playing SCRIPT\n");
+        return options.help ? 0 : 2;
+    }
+
+    const LinkFiles files(options.root);
+    const QString title = files.title();
+    SingleInstance instance(title);
+    switch (instance.acquire()) {
+    case SingleInstance::Result::Acquired:
+        break;
+    case SingleInstance::Result::AlreadyRunning:
+        return 0; // a Tethra with this title runs already
+    case SingleInstance::Result::Failed:
+        QMessageBox::information(nullptr, title, QStringLiteral("Mutex error!"));
+        return 1;
+    }
+    QApplication::setApplicationName(QStringLiteral("Wireless Device"));
+    app.setQuitOnLastWindowClosed(false);
+
+    BtDatabase db;
+    QString error;
+    switch (db.create(files.tempDir(), &error)) {
+    case BtDatabase::Status::Ok:
+        break;
+    case BtDatabase::Status::CannotConnect:
+        return 1;
+    case BtDatabase::Status::Failed:
+        QMessageBox::information(nullptr, QStringLiteral("System Info"), QStringLiteral("Create Database error"));
+        return 1;
+    }
+
+    std::unique_ptr<BluetoothKit> kit;
+    if (!options.simulateScript.isEmpty()) {
+        const auto script = SimScript::load(options.simulateScript, &error);
+        if (!script) {
+            QMessageBox::information(nullptr, title, QStringLiteral("Simulation script refused: ") + error);
+            return 2;
+        }
+        kit = std::make_unique<SimulatedKit>(*script, options.simulateScript);
+    } else {
+        kit = createSystemKit();
+    }
+
+    LinkServer server(files.root(), kit.get(), &db);
+    TForm_BT window(&server);
+    if (!window.FormCreate(&error)) {
+        QMessageBox::warning(nullptr, title, error);
+        return 1;
+    }
+    window.showAtStart();
+    return app.exec();
+}
+
+} // namespace mirvale::linkserver
