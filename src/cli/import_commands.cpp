@@ -1,5 +1,6 @@
 #include "cli/import_commands.h"
 
+#include "cli/session.h"
 #include "import/importscan.h"
 #include "import/scptext.h"
 #include "storagegen/storagegen.h"
@@ -65,6 +66,9 @@ int cliScan(const ProgramDir &dir, const QStringList &args, QTextStream &out, QT
     QStringList positional;
     if (!checkUsage(args, {}, 1, err, &positional))
         return 2;
+    const auto lock = takeWriterLock(dir, err);
+    if (!lock)
+        return 1;
     const ScanResult result = runImportScan(dir, positional.value(0));
     for (const RecordTableEntry &entry : result.read.records)
         out << entryLine(entry) << "\n";
@@ -85,6 +89,9 @@ int cliScp2Txt(const ProgramDir &dir, const QStringList &args, QTextStream &out,
         err << "mirvale-cli: scp2txt needs the storage directory\n";
         return 2;
     }
+    const auto lock = takeWriterLock(dir, err);
+    if (!lock)
+        return 1;
     const TextDumpPlan plan = prepareTextDump(dir, positional.first());
     if (!plan.status.ok()) {
         printError(err, plan.status);

@@ -1,5 +1,6 @@
 #include "cli/init_command.h"
 
+#include "cli/session.h"
 #include "common/fileutil.h"
 #include "settings/languagepack.h"
 #include "store/datamodule.h"
@@ -14,6 +15,9 @@ int cliInit(const ProgramDir &dir, const QStringList &args, QTextStream &out, QT
     const bool timing = args.contains(QStringLiteral("--timing"));
     QElapsedTimer timer;
     timer.start();
+    const auto lock = takeWriterLock(dir, err);
+    if (!lock)
+        return 1;
     LanguagePack language;
     QString error;
     if (!language.load(dir, &error)) {

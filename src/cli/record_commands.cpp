@@ -58,7 +58,7 @@ struct PatientSession
 
 std::optional<PatientSession> openForPatient(const ProgramDir &dir, const QString &caseId, QTextStream &err)
 {
-    auto session = CliSession::open(dir, err);
+    auto session = CliSession::open(dir, err, CliAccess::Write);
     if (!session)
         return std::nullopt;
     const auto patient = session->patient(caseId, err);
@@ -149,7 +149,7 @@ int cliRecordList(const ProgramDir &dir, const QStringList &args, QTextStream &o
     const CliArgs a(args);
     if (!checkOptions(a, {QStringLiteral("id")}, err))
         return 2;
-    auto session = CliSession::open(dir, err);
+    auto session = CliSession::open(dir, err, CliAccess::Read);
     if (!session)
         return 1;
     bool byPatient = false;

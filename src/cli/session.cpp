@@ -6,9 +6,25 @@
 
 namespace mirvale {
 
-std::unique_ptr<CliSession> CliSession::open(const ProgramDir &dir, QTextStream &err)
+std::unique_ptr<WriterLock> takeWriterLock(const ProgramDir &dir, QTextStream &err)
+{
+    auto lock = std::make_unique<WriterLock>(dir);
+    QString error;
+    if (!lock->acquire(WriterLock::kDefaultWaitMs, &error)) {
+        err << "mirvale-cli: " << error << "\n";
+        return nullptr;
+    }
+    return lock;
+}
+
+std::unique_ptr<CliSession> CliSession::open(const ProgramDir &dir, QTextStream &err, CliAccess access)
 {
     auto session = std::make_unique<CliSession>();
+    if (access == CliAccess::Write) {
+        session->lock = takeWriterLock(dir, err);
+        if (!session->lock)
+            return nullptr;
+    }
     session->dir = dir;
     QString error;
     if (!session->lang.load(dir, &error)) {

@@ -1,5 +1,6 @@
 #include "shell/ui/startup.h"
 
+#include "common/writerlock.h"
 #include "records/appcontext.h"
 #include "settings/ui/messages.h"
 #include "shell/singleinstance.h"
@@ -32,6 +33,14 @@ int runMirvale(QApplication &app, const QStringList &arguments)
     }
     QApplication::setApplicationName(QStringLiteral("Mirvale"));
     QApplication::setApplicationDisplayName(QStringLiteral("Mirvale"));
+
+    // The window writes its program directory for the whole run: no command-line tool may write
+    // there meanwhile, and one that is writing now is waited for a moment.
+    WriterLock writer(ctx.dir);
+    if (!writer.acquire(WriterLock::kDefaultWaitMs, &error)) {
+        Messages::information(nullptr, error, QStringLiteral("Mirvale"));
+        return 1;
+    }
 
     // The data module.
     DataModule &dm = *ctx.data;
