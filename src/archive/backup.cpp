@@ -39,11 +39,12 @@ BackupCounts backupRecords(RecordRegistry &registry, int indexNo, const QString 
             ++counts.skipped;
             continue;
         }
-        // A copy that fails is not a backup: it counts as skipped, and no partial file stays.
-        if (copyAtomically(source, target))
+        // A copy that fails is not a backup: it is reported, and no partial file stays.
+        QString error;
+        if (copyAtomically(source, target, &error))
             ++counts.copied;
         else
-            ++counts.skipped;
+            counts.failures << error;
     }
     return counts;
 }
@@ -56,6 +57,8 @@ QString backupResultText(const BackupCounts &counts, const LanguagePack &lang)
     if (counts.skipped > 0)
         text += QStringLiteral("\r\n\r\n") + lang.text(QStringLiteral("BakExist")) + QStringLiteral(" ( ") +
                 QString::number(counts.skipped) + QStringLiteral(" )");
+    for (const QString &failure : counts.failures)
+        text += QStringLiteral("\r\n\r\n") + failure;
     return text;
 }
 

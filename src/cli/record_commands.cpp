@@ -229,7 +229,9 @@ int cliBackup(const ProgramDir &dir, const QStringList &args, QTextStream &out, 
         work->session->data->saveBackupDir(QFileInfo(target).absoluteFilePath());
     out << "copied\t" << counts.copied << "\n"
         << "skipped\t" << counts.skipped << "\n";
-    return 0;
+    for (const QString &failure : counts.failures)
+        err << "mirvale-cli: " << failure << "\n";
+    return counts.failures.isEmpty() ? 0 : 1;
 }
 
 int cliRestore(const ProgramDir &dir, const QStringList &args, QTextStream &out, QTextStream &err)

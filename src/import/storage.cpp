@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStorageInfo>
 
 namespace mirvale {
@@ -357,12 +356,8 @@ int writeTypeBIndex(const QString &dir, int filesPerDir, int fieldOffset, int st
     if (recordFirst != 0)
         records.push_back(IndexRecord{static_cast<int>(records.size()) + 1, recordFirst, lastRead});
 
-    QSaveFile out(base + QLatin1Char('/') + kIndexName);
-    if (!out.open(QIODevice::WriteOnly) || out.write(typeBIndexText(records)) < 0 || !out.commit()) {
-        if (error)
-            *error = QStringLiteral("cannot write %1: %2").arg(out.fileName(), out.errorString());
+    if (!writeFileAtomically(base + QLatin1Char('/') + kIndexName, typeBIndexText(records), error))
         return -1;
-    }
     return static_cast<int>(records.size());
 }
 

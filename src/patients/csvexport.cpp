@@ -1,13 +1,13 @@
 #include "patients/csvexport.h"
 
 #include "common/datetimes.h"
+#include "common/fileutil.h"
 #include "patients/patientsearch.h"
 #include "records/patientrecords.h"
 #include "store/database.h"
 
 #include <QDir>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSqlRecord>
 
 namespace mirvale {
@@ -120,19 +120,7 @@ QString csvText(const CsvTable &table, CsvStyle style, const QString &dateFormat
 
 bool writeCsvFile(const QString &path, const QString &text, QString *error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = QDir::toNativeSeparators(path) + QStringLiteral(": ") + file.errorString();
-        return false;
-    }
-    file.write(text.toUtf8());
-    if (!file.commit()) {
-        if (error)
-            *error = QDir::toNativeSeparators(path) + QStringLiteral(": ") + file.errorString();
-        return false;
-    }
-    return true;
+    return writeFileAtomically(path, text.toUtf8(), error);
 }
 
 CsvTable csvTableOf(Database &db, const SqlStatement &statement, const TableDef *table)
