@@ -127,8 +127,9 @@ RestoreFileResult restoreOne(RecordRegistry &registry, const LanguagePack &lang,
         return result;
     };
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return refuse(file.errorString());
+    QString openError;
+    if (!openRegularFile(file, &openError))
+        return refuse(openError);
     const qint64 size = file.size();
     if (size < blockSize)
         return refuse(QStringLiteral("shorter than one page block of %1 bytes").arg(blockSize));

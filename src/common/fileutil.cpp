@@ -167,6 +167,33 @@ void AtomicFile::cancel()
     }
 }
 
+bool openRegularFile(QFile &file, QString *error)
+{
+    const QString path = file.fileName();
+    auto refuse = [&](const QString &why) {
+        if (error)
+            *error = QStringLiteral("cannot read %1: %2").arg(QDir::toNativeSeparators(path), why);
+        return false;
+    };
+    // Opened without blocking (a FIFO would wait for a writer), then checked on the handle itself.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return refuse(systemErrorText(errno));
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return refuse(QStringLiteral("not a regular file"));
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return refuse(file.errorString());
+    }
+    return true;
+}
+
 bool writeFileAtomically(const QString &target, const QByteArray &bytes, QString *error)
 {
     AtomicFile file(target);
@@ -226,11 +253,8 @@ bool copyOverwrite(const QString &source, const QString &target, QString *error)
 bool copyAtomically(const QString &source, const QString &target, QString *error)
 {
     QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QStringLiteral("cannot read %1: %2").arg(QDir::toNativeSeparators(source), in.errorString());
+    if (!openRegularFile(in, error))
         return false;
-    }
     AtomicFile out(target);
     if (!out.open()) {
         if (error)

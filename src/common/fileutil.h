@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <functional>
 
@@ -55,6 +56,10 @@ private:
     int m_errno = 0;
     QString m_error;
 };
+
+// Opens a regular file for reading. Anything else under that name (a FIFO, a device, a
+// directory) is refused without waiting on it: false, with the reason naming the file.
+bool openRegularFile(QFile &file, QString *error = nullptr);
 
 // Writes the whole file atomically (AtomicFile); the reason in *error on failure.
 bool writeFileAtomically(const QString &target, const QByteArray &bytes, QString *error = nullptr);

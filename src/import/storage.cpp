@@ -213,10 +213,11 @@ StorageIndex parseIndex(const QByteArray &text, CountLine countLine)
 StorageIndex readIndexFile(const QString &path, CountLine countLine)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QString error;
+    if (!openRegularFile(file, &error)) {
         StorageIndex index;
         index.status.code = ImportError::IndexUnreadable;
-        index.status.detail = QStringLiteral("cannot open the record index: %1").arg(file.errorString());
+        index.status.detail = QStringLiteral("cannot open the record index: %1").arg(error);
         index.status.path = path;
         return index;
     }
@@ -295,8 +296,11 @@ ImportStatus findStorageIn(const ProgramDir &dir, const QString &chosenDir, QStr
     }
     ImportStatus status = findStorageAmong(dir, {r}, root);
     if (!status.ok()) {
-        status.detail = QStringLiteral("the record index %1 cannot be copied")
-                            .arg(QDir::toNativeSeparators(r + QLatin1Char('/') + kIndexName));
+        const QFileInfo index(r + QLatin1Char('/') + kIndexName);
+        status.detail =
+            QStringLiteral("the record index %1 cannot be copied").arg(QDir::toNativeSeparators(index.filePath()));
+        if (index.exists() && !index.isFile())
+            status.detail += QStringLiteral(": not a regular file");
         status.path = r;
     }
     return status;
@@ -337,7 +341,7 @@ int writeTypeBIndex(const QString &dir, int filesPerDir, int fieldOffset, int st
         for (int k = 1; k <= filesPerDir; ++k) {
             const int n = d * filesPerDir + k;
             QFile file(QStringLiteral("%1/ECG_%2/%3.scp").arg(base).arg(d).arg(n));
-            if (!file.open(QIODevice::ReadOnly))
+            if (!openRegularFile(file))
                 break;
             any = true;
             const ScpFile scp(file.read(kScpMaxFileSize), ScpLayout::TypeB);
