@@ -36,6 +36,9 @@ int cliInit(const ProgramDir &dir, const QStringList &args, QTextStream &out, QT
     case DataModule::Status::CannotConnect:
         err << "mirvale-cli: cannot open the database: " << error << "\n";
         return 1;
+    case DataModule::Status::EmptyDatabaseWithData:
+        err << "mirvale-cli: " << error << "\n";
+        return 1;
     case DataModule::Status::SchemaFailed:
         err << "mirvale-cli: the database could not be brought to the current schema: " << error << "\n";
         return 1;

@@ -45,6 +45,9 @@ std::unique_ptr<CliSession> CliSession::open(const ProgramDir &dir, QTextStream 
         err << "mirvale-cli: " << QDir::toNativeSeparators(dir.database())
             << " is not a database this program can open; it was left unchanged (" << error << ")\n";
         return nullptr;
+    case DataModule::Status::EmptyDatabaseWithData:
+        err << "mirvale-cli: " << error << "\n";
+        return nullptr;
     default:
         err << "mirvale-cli: cannot open the database: " << error << "\n";
         return nullptr;

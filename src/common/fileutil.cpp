@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -140,9 +141,16 @@ bool AtomicFile::commit()
         const int e = errno;
         return fail(e, writeFailureText(m_target, e));
     }
-    if (::rename(QFile::encodeName(m_temp).constData(), QFile::encodeName(m_target).constData()) != 0) {
+    const QByteArray from = QFile::encodeName(m_temp);
+    const QByteArray to = QFile::encodeName(m_target);
+    const int renamed = m_replace ? ::rename(from.constData(), to.constData())
+                                  : ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+    if (renamed != 0) {
         const int e = errno;
-        return fail(e, writeFailureText(m_target, e));
+        return fail(
+            e, e == EEXIST
+                   ? QStringLiteral("%1 exists already; it was left unchanged").arg(QDir::toNativeSeparators(m_target))
+                   : writeFailureText(m_target, e));
     }
     m_temp.clear();
     // The new name itself reaches the disk with its directory.
@@ -250,12 +258,13 @@ bool copyOverwrite(const QString &source, const QString &target, QString *error)
     return copyAtomically(source, target, error);
 }
 
-bool copyAtomically(const QString &source, const QString &target, QString *error)
+bool copyAtomically(const QString &source, const QString &target, QString *error, Existing existing)
 {
     QFile in(source);
     if (!openRegularFile(in, error))
         return false;
     AtomicFile out(target);
+    out.setReplaceExisting(existing == Existing::Replace);
     if (!out.open()) {
         if (error)
             *error = out.errorString();

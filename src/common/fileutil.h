@@ -16,7 +16,10 @@ bool copyOverwrite(const QString &source, const QString &target, QString *error 
 
 // Copies through a temporary file beside the target and renames it into place, so that a
 // crash never leaves a half-written file under the target's name.
-bool copyAtomically(const QString &source, const QString &target, QString *error = nullptr);
+// With Existing::Keep an existing target is never replaced: the copy fails instead.
+enum class Existing { Replace, Keep };
+bool copyAtomically(const QString &source, const QString &target, QString *error = nullptr,
+                    Existing existing = Existing::Replace);
 
 // The text of a failed write: the file, and the system's reason; "the disk is full" when it is.
 QString writeFailureText(const QString &path, int errnum);
@@ -36,6 +39,9 @@ public:
     AtomicFile(const AtomicFile &) = delete;
     AtomicFile &operator=(const AtomicFile &) = delete;
 
+    // Without replacing, commit() fails (EEXIST) when the target exists by then.
+    void setReplaceExisting(bool replace) { m_replace = replace; }
+
     bool open();
     bool write(const char *data, qint64 size);
     bool write(const QByteArray &bytes) { return write(bytes.constData(), bytes.size()); }
@@ -53,6 +59,7 @@ private:
     QString m_temp;
     int m_fd = -1;
     qint64 m_written = 0;
+    bool m_replace = true;
     int m_errno = 0;
     QString m_error;
 };

@@ -58,6 +58,11 @@ int runMirvale(QApplication &app, const QStringList &arguments)
             break;
         case DataModule::Status::CannotConnect:
             return 1;
+        case DataModule::Status::EmptyDatabaseWithData:
+            // The records are still there: say so, and start nothing afresh over them.
+            Messages::information(nullptr, ctx.text(QStringLiteral("creDatabase")) + QStringLiteral("\n\n") + error,
+                                  ctx.text(QStringLiteral("sysWarn")));
+            return 1;
         case DataModule::Status::NotADatabase:
         default:
             // The file is left as it is; the reason goes to the log for the support desk.
