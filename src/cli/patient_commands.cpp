@@ -154,8 +154,8 @@ int cliPatientExport(const ProgramDir &dir, const QStringList &arguments, QTextS
     const CliArgs args(arguments);
     if (refuseUnknown(args, {QStringLiteral("overwrite")}, err))
         return 2;
-    if (args.positional().size() != 1) {
-        err << "mirvale-cli: patient export needs one FILE\n";
+    if (args.positional().size() != 1 || args.positional().first().trimmed().isEmpty()) {
+        err << "mirvale-cli: patient export needs one FILE name\n";
         return 2;
     }
     auto session = CliSession::open(dir, err, CliAccess::Read);
@@ -168,7 +168,7 @@ int cliPatientExport(const ProgramDir &dir, const QStringList &arguments, QTextS
         out << "no patients; nothing was written\n";
         return 0;
     }
-    if (QFileInfo::exists(file) && !args.flag(QStringLiteral("overwrite"))) {
+    if (csvTargetExists(file) && !args.flag(QStringLiteral("overwrite"))) {
         err << csvOverwriteQuestion(file, CsvStyle::PatientWindow, session->lang.text(QStringLiteral("fExistRep")))
             << " (--overwrite)\n";
         return 1;

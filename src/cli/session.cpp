@@ -1,6 +1,7 @@
 #include "cli/session.h"
 
 #include "common/fileutil.h"
+#include "patients/patientstore.h"
 
 #include <QDir>
 
@@ -31,6 +32,7 @@ std::unique_ptr<CliSession> CliSession::open(const ProgramDir &dir, QTextStream 
         err << "mirvale-cli: " << error << "\n";
         return nullptr;
     }
+    session->lang.fallBackToBuiltInEnglish();
     for (const QString &path : {dir.ecgData(), dir.tmpda(), dir.tempEsk()}) {
         if (!ensureDirectory(path)) {
             err << "mirvale-cli: cannot create " << QDir::toNativeSeparators(path) << "\n";
@@ -58,7 +60,7 @@ std::unique_ptr<CliSession> CliSession::open(const ProgramDir &dir, QTextStream 
 
 std::optional<CliSession::Patient> CliSession::patient(const QString &caseId, QTextStream &err)
 {
-    const auto row = db().findByKey(schema::patientTable(), QStringLiteral("CaseID"), {caseId.trimmed()});
+    const auto row = PatientStore(db(), dir).byCaseId(caseId);
     if (!row) {
         err << "mirvale-cli: no patient with the ID " << caseId << "\n";
         return std::nullopt;

@@ -7,6 +7,7 @@
 #include "store/database.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlRecord>
 
@@ -118,8 +119,26 @@ QString csvText(const CsvTable &table, CsvStyle style, const QString &dateFormat
     return out;
 }
 
+bool csvTargetExists(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
 bool writeCsvFile(const QString &path, const QString &text, QString *error)
 {
+    const QFileInfo info(path);
+    if (info.fileName().isEmpty() || info.fileName() == QLatin1String(".csv")) {
+        if (error)
+            *error = QStringLiteral("the export needs a file name");
+        return false;
+    }
+    if (info.exists() && !info.isSymLink() && !info.isFile()) {
+        if (error)
+            *error =
+                QStringLiteral("%1 is not a regular file; nothing was written").arg(QDir::toNativeSeparators(path));
+        return false;
+    }
     return writeFileAtomically(path, text.toUtf8(), error);
 }
 

@@ -275,7 +275,7 @@ bool exportCsvWithQuestions(QWidget *parent, const std::function<QString(QWidget
     if (chosen.isEmpty())
         return false;
     const QString file = csvFileName(chosen);
-    if (QFileInfo::exists(file) &&
+    if (csvTargetExists(file) &&
         !Messages::question(parent, csvOverwriteQuestion(file, style, lang.text(QStringLiteral("fExistRep"))),
                             lang.text(QStringLiteral("sysWarn"))))
         return false;
