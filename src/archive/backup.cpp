@@ -39,11 +39,12 @@ BackupCounts backupRecords(RecordRegistry &registry, int indexNo, const QString 
             ++counts.skipped;
             continue;
         }
-        // A copy that fails is not a backup: it counts as skipped, and no partial file stays.
-        if (copyAtomically(source, target))
+        // A copy that fails is not a backup: it is reported, and no partial file stays.
+        QString error;
+        if (copyAtomically(source, target, &error))
             ++counts.copied;
         else
-            ++counts.skipped;
+            counts.failures << error;
     }
     return counts;
 }
@@ -56,6 +57,8 @@ QString backupResultText(const BackupCounts &counts, const LanguagePack &lang)
     if (counts.skipped > 0)
         text += QStringLiteral("\r\n\r\n") + lang.text(QStringLiteral("BakExist")) + QStringLiteral(" ( ") +
                 QString::number(counts.skipped) + QStringLiteral(" )");
+    for (const QString &failure : counts.failures)
+        text += QStringLiteral("\r\n\r\n") + failure;
     return text;
 }
 
@@ -124,8 +127,9 @@ RestoreFileResult restoreOne(RecordRegistry &registry, const LanguagePack &lang,
         return result;
     };
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return refuse(file.errorString());
+    QString openError;
+    if (!openRegularFile(file, &openError))
+        return refuse(openError);
     const qint64 size = file.size();
     if (size < blockSize)
         return refuse(QStringLiteral("shorter than one page block of %1 bytes").arg(blockSize));

@@ -19,6 +19,9 @@ struct BackupCounts
 {
     int copied = 0;
     int skipped = 0; // a backup of that name exists already, or the record file is missing
+    // Copies that failed (disk full, unreadable record file): one text each naming the file.
+    // They are neither copied nor skipped, and no partial file stays behind.
+    QStringList failures;
 };
 
 // Copies the records (CureNo of the patient) to the backup directory. Rows that are not found

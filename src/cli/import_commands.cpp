@@ -1,5 +1,6 @@
 #include "cli/import_commands.h"
 
+#include "cli/session.h"
 #include "import/importscan.h"
 #include "import/scptext.h"
 #include "storagegen/storagegen.h"
@@ -39,12 +40,29 @@ bool checkUsage(const QStringList &args, const QStringList &flags, int maxPositi
     return true;
 }
 
+// A text from a storage as one field of a tab-separated line: control characters (tab and
+// line breaks among them) and the backslash are written as escapes.
+QString escapedField(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\\'))
+            out += QStringLiteral("\\\\");
+        else if (c.unicode() < 0x20 || c.unicode() == 0x7F || (c.unicode() >= 0x80 && c.unicode() < 0xA0))
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
 QString entryLine(const RecordTableEntry &e)
 {
     const QStringList fields = {
         QString::number(e.number),
         QString::number(e.mode),
-        e.identificationText(),
+        escapedField(e.identificationText()),
         e.start.isValid() ? e.start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString(),
         QString::number(e.lengthSeconds),
         QString::number(e.resultCode),
@@ -65,6 +83,9 @@ int cliScan(const ProgramDir &dir, const QStringList &args, QTextStream &out, QT
     QStringList positional;
     if (!checkUsage(args, {}, 1, err, &positional))
         return 2;
+    const auto lock = takeWriterLock(dir, err);
+    if (!lock)
+        return 1;
     const ScanResult result = runImportScan(dir, positional.value(0));
     for (const RecordTableEntry &entry : result.read.records)
         out << entryLine(entry) << "\n";
@@ -85,6 +106,9 @@ int cliScp2Txt(const ProgramDir &dir, const QStringList &args, QTextStream &out,
         err << "mirvale-cli: scp2txt needs the storage directory\n";
         return 2;
     }
+    const auto lock = takeWriterLock(dir, err);
+    if (!lock)
+        return 1;
     const TextDumpPlan plan = prepareTextDump(dir, positional.first());
     if (!plan.status.ok()) {
         printError(err, plan.status);

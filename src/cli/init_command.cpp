@@ -1,5 +1,6 @@
 #include "cli/init_command.h"
 
+#include "cli/session.h"
 #include "common/fileutil.h"
 #include "settings/languagepack.h"
 #include "store/datamodule.h"
@@ -14,6 +15,9 @@ int cliInit(const ProgramDir &dir, const QStringList &args, QTextStream &out, QT
     const bool timing = args.contains(QStringLiteral("--timing"));
     QElapsedTimer timer;
     timer.start();
+    const auto lock = takeWriterLock(dir, err);
+    if (!lock)
+        return 1;
     LanguagePack language;
     QString error;
     if (!language.load(dir, &error)) {
@@ -31,6 +35,9 @@ int cliInit(const ProgramDir &dir, const QStringList &args, QTextStream &out, QT
         return 1;
     case DataModule::Status::CannotConnect:
         err << "mirvale-cli: cannot open the database: " << error << "\n";
+        return 1;
+    case DataModule::Status::EmptyDatabaseWithData:
+        err << "mirvale-cli: " << error << "\n";
         return 1;
     case DataModule::Status::SchemaFailed:
         err << "mirvale-cli: the database could not be brought to the current schema: " << error << "\n";

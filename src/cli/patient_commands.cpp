@@ -41,7 +41,7 @@ int cliPatientAdd(const ProgramDir &dir, const QStringList &arguments, QTextStre
             err << "mirvale-cli: unexpected argument " << args.positional().join(QLatin1Char(' ')) << "\n";
         return 2;
     }
-    auto session = CliSession::open(dir, err);
+    auto session = CliSession::open(dir, err, CliAccess::Write);
     if (!session)
         return 1;
     PatientInput input;
@@ -88,7 +88,7 @@ int cliPatientList(const ProgramDir &dir, const QStringList &arguments, QTextStr
     const CliArgs args(arguments);
     if (refuseUnknown(args, {}, err))
         return 2;
-    auto session = CliSession::open(dir, err);
+    auto session = CliSession::open(dir, err, CliAccess::Read);
     if (!session)
         return 1;
     PatientStore store(session->db(), dir);
@@ -118,7 +118,7 @@ int cliPatientDelete(const ProgramDir &dir, const QStringList &arguments, QTextS
         err << "mirvale-cli: patient delete needs --id ID\n";
         return 2;
     }
-    auto session = CliSession::open(dir, err);
+    auto session = CliSession::open(dir, err, CliAccess::Write);
     if (!session)
         return 1;
     PatientStore store(session->db(), dir);
@@ -154,11 +154,11 @@ int cliPatientExport(const ProgramDir &dir, const QStringList &arguments, QTextS
     const CliArgs args(arguments);
     if (refuseUnknown(args, {QStringLiteral("overwrite")}, err))
         return 2;
-    if (args.positional().size() != 1) {
-        err << "mirvale-cli: patient export needs one FILE\n";
+    if (args.positional().size() != 1 || args.positional().first().trimmed().isEmpty()) {
+        err << "mirvale-cli: patient export needs one FILE name\n";
         return 2;
     }
-    auto session = CliSession::open(dir, err);
+    auto session = CliSession::open(dir, err, CliAccess::Read);
     if (!session)
         return 1;
     const QString file = csvFileName(QFileInfo(args.positional().first()).absoluteFilePath());
@@ -168,7 +168,7 @@ int cliPatientExport(const ProgramDir &dir, const QStringList &arguments, QTextS
         out << "no patients; nothing was written\n";
         return 0;
     }
-    if (QFileInfo::exists(file) && !args.flag(QStringLiteral("overwrite"))) {
+    if (csvTargetExists(file) && !args.flag(QStringLiteral("overwrite"))) {
         err << csvOverwriteQuestion(file, CsvStyle::PatientWindow, session->lang.text(QStringLiteral("fExistRep")))
             << " (--overwrite)\n";
         return 1;

@@ -58,7 +58,7 @@ struct PatientSession
 
 std::optional<PatientSession> openForPatient(const ProgramDir &dir, const QString &caseId, QTextStream &err)
 {
-    auto session = CliSession::open(dir, err);
+    auto session = CliSession::open(dir, err, CliAccess::Write);
     if (!session)
         return std::nullopt;
     const auto patient = session->patient(caseId, err);
@@ -120,9 +120,15 @@ int cliImport(const ProgramDir &dir, const QStringList &args, QTextStream &out, 
         return 1;
     }
     std::vector<RecordTableEntry> chosen;
-    for (const RecordTableEntry &e : scan.read.records)
-        if (e.hasData && (wanted.isEmpty() || wanted.contains(e.number)))
+    QStringList unknownForm; // records made only of pages of a measuring form no reader knows
+    for (const RecordTableEntry &e : scan.read.records) {
+        if (!wanted.isEmpty() && !wanted.contains(e.number))
+            continue;
+        if (e.hasData)
             chosen.push_back(e);
+        else
+            unknownForm << QString::number(e.number);
+    }
     ImportRegistration registration(session.db(), dir, session.lang);
     timer.restart();
     const ImportCounts counts =
@@ -135,6 +141,13 @@ int cliImport(const ProgramDir &dir, const QStringList &args, QTextStream &out, 
     const QString present = session.lang.text(QStringLiteral("Form_DQECG"), QStringLiteral("lblExist"));
     out << "added\t" << counts.added << "\t" << added << "\n";
     out << "present\t" << counts.present << "\t" << present << "\n";
+    if (!unknownForm.isEmpty()) {
+        out << "skipped\t" << unknownForm.size() << "\tunrecognised measuring form: record "
+            << unknownForm.join(QStringLiteral(", ")) << "\n";
+        for (const QString &number : unknownForm)
+            err << "mirvale-cli: record " << number
+                << " skipped: its measuring form is not one of the recorder's modes; nothing of it was registered\n";
+    }
     if (a.flag(QStringLiteral("timing")))
         out << "timing\tscan " << scanMs << " ms\tregistration " << registerMs << " ms\n";
     for (const QString &f : counts.failures)
@@ -149,7 +162,7 @@ int cliRecordList(const ProgramDir &dir, const QStringList &args, QTextStream &o
     const CliArgs a(args);
     if (!checkOptions(a, {QStringLiteral("id")}, err))
         return 2;
-    auto session = CliSession::open(dir, err);
+    auto session = CliSession::open(dir, err, CliAccess::Read);
     if (!session)
         return 1;
     bool byPatient = false;
@@ -229,7 +242,9 @@ int cliBackup(const ProgramDir &dir, const QStringList &args, QTextStream &out, 
         work->session->data->saveBackupDir(QFileInfo(target).absoluteFilePath());
     out << "copied\t" << counts.copied << "\n"
         << "skipped\t" << counts.skipped << "\n";
-    return 0;
+    for (const QString &failure : counts.failures)
+        err << "mirvale-cli: " << failure << "\n";
+    return counts.failures.isEmpty() ? 0 : 1;
 }
 
 int cliRestore(const ProgramDir &dir, const QStringList &args, QTextStream &out, QTextStream &err)

@@ -1,20 +1,38 @@
 #include "cli/session.h"
 
 #include "common/fileutil.h"
+#include "patients/patientstore.h"
 
 #include <QDir>
 
 namespace mirvale {
 
-std::unique_ptr<CliSession> CliSession::open(const ProgramDir &dir, QTextStream &err)
+std::unique_ptr<WriterLock> takeWriterLock(const ProgramDir &dir, QTextStream &err)
+{
+    auto lock = std::make_unique<WriterLock>(dir);
+    QString error;
+    if (!lock->acquire(WriterLock::kDefaultWaitMs, &error)) {
+        err << "mirvale-cli: " << error << "\n";
+        return nullptr;
+    }
+    return lock;
+}
+
+std::unique_ptr<CliSession> CliSession::open(const ProgramDir &dir, QTextStream &err, CliAccess access)
 {
     auto session = std::make_unique<CliSession>();
+    if (access == CliAccess::Write) {
+        session->lock = takeWriterLock(dir, err);
+        if (!session->lock)
+            return nullptr;
+    }
     session->dir = dir;
     QString error;
     if (!session->lang.load(dir, &error)) {
         err << "mirvale-cli: " << error << "\n";
         return nullptr;
     }
+    session->lang.fallBackToBuiltInEnglish();
     for (const QString &path : {dir.ecgData(), dir.tmpda(), dir.tempEsk()}) {
         if (!ensureDirectory(path)) {
             err << "mirvale-cli: cannot create " << QDir::toNativeSeparators(path) << "\n";
@@ -29,6 +47,9 @@ std::unique_ptr<CliSession> CliSession::open(const ProgramDir &dir, QTextStream 
         err << "mirvale-cli: " << QDir::toNativeSeparators(dir.database())
             << " is not a database this program can open; it was left unchanged (" << error << ")\n";
         return nullptr;
+    case DataModule::Status::EmptyDatabaseWithData:
+        err << "mirvale-cli: " << error << "\n";
+        return nullptr;
     default:
         err << "mirvale-cli: cannot open the database: " << error << "\n";
         return nullptr;
@@ -39,7 +60,7 @@ std::unique_ptr<CliSession> CliSession::open(const ProgramDir &dir, QTextStream 
 
 std::optional<CliSession::Patient> CliSession::patient(const QString &caseId, QTextStream &err)
 {
-    const auto row = db().findByKey(schema::patientTable(), QStringLiteral("CaseID"), {caseId.trimmed()});
+    const auto row = PatientStore(db(), dir).byCaseId(caseId);
     if (!row) {
         err << "mirvale-cli: no patient with the ID " << caseId << "\n";
         return std::nullopt;

@@ -3,9 +3,234 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace mirvale {
+
+namespace {
+
+WriteFaultHook &faultHook()
+{
+    static WriteFaultHook hook;
+    return hook;
+}
+
+int injectedFault(const QString &path, qint64 offset, WriteStage stage)
+{
+    const WriteFaultHook &hook = faultHook();
+    return hook ? hook(path, offset, stage) : 0;
+}
+
+// write(2) until all is written; the error number, or 0.
+int writeAll(int fd, const QString &path, qint64 offset, const char *data, qint64 size)
+{
+    while (size > 0) {
+        const qint64 chunk = std::min<qint64>(size, 1 << 20);
+        if (const int fault = injectedFault(path, offset + chunk, WriteStage::Write))
+            return fault;
+        const ssize_t n = ::write(fd, data, static_cast<size_t>(chunk));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            return ENOSPC;
+        data += n;
+        size -= n;
+        offset += n;
+    }
+    return 0;
+}
+
+int syncFile(int fd, const QString &path, qint64 offset)
+{
+    if (const int fault = injectedFault(path, offset, WriteStage::Sync))
+        return fault;
+    return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+} // namespace
+
+void setWriteFaultHook(WriteFaultHook hook)
+{
+    faultHook() = std::move(hook);
+}
+
+bool isDiskFull(int errnum)
+{
+    return errnum == ENOSPC || errnum == EDQUOT;
+}
+
+QString systemErrorText(int errnum)
+{
+    return QString::fromLocal8Bit(std::strerror(errnum));
+}
+
+QString writeFailureText(const QString &path, int errnum)
+{
+    QString text = QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(path), systemErrorText(errnum));
+    if (isDiskFull(errnum))
+        text += QStringLiteral(" (the disk is full)");
+    return text;
+}
+
+AtomicFile::AtomicFile(const QString &target) : m_target(target) {}
+
+AtomicFile::~AtomicFile()
+{
+    cancel();
+}
+
+bool AtomicFile::fail(int errnum, const QString &text)
+{
+    m_errno = errnum;
+    m_error = text;
+    cancel();
+    return false;
+}
+
+bool AtomicFile::open()
+{
+    cancel();
+    m_errno = 0;
+    m_error.clear();
+    m_written = 0;
+    const QFileInfo info(m_target);
+    for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
+        m_temp = info.absolutePath() + QStringLiteral("/.") + info.fileName() +
+                 QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        m_fd = ::open(QFile::encodeName(m_temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (m_fd < 0 && errno != EEXIST) {
+            const int e = errno;
+            m_temp.clear();
+            return fail(e, writeFailureText(m_target, e));
+        }
+    }
+    if (m_fd < 0)
+        return fail(EEXIST, writeFailureText(m_target, EEXIST));
+    return true;
+}
+
+bool AtomicFile::write(const char *data, qint64 size)
+{
+    if (m_fd < 0)
+        return m_error.isEmpty() ? fail(EBADF, writeFailureText(m_target, EBADF)) : false;
+    if (const int e = writeAll(m_fd, m_target, m_written, data, size))
+        return fail(e, writeFailureText(m_target, e));
+    m_written += size;
+    return true;
+}
+
+bool AtomicFile::commit()
+{
+    if (m_fd < 0)
+        return m_error.isEmpty() ? fail(EBADF, writeFailureText(m_target, EBADF)) : false;
+    if (const int e = syncFile(m_fd, m_target, m_written))
+        return fail(e, writeFailureText(m_target, e));
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0) {
+        const int e = errno;
+        return fail(e, writeFailureText(m_target, e));
+    }
+    const QByteArray from = QFile::encodeName(m_temp);
+    const QByteArray to = QFile::encodeName(m_target);
+    const int renamed = m_replace ? ::rename(from.constData(), to.constData())
+                                  : ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+    if (renamed != 0) {
+        const int e = errno;
+        return fail(
+            e, e == EEXIST
+                   ? QStringLiteral("%1 exists already; it was left unchanged").arg(QDir::toNativeSeparators(m_target))
+                   : writeFailureText(m_target, e));
+    }
+    m_temp.clear();
+    // The new name itself reaches the disk with its directory.
+    const int dirFd =
+        ::open(QFile::encodeName(QFileInfo(m_target).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return true;
+}
+
+void AtomicFile::cancel()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (!m_temp.isEmpty()) {
+        ::unlink(QFile::encodeName(m_temp).constData());
+        m_temp.clear();
+    }
+}
+
+bool openRegularFile(QFile &file, QString *error)
+{
+    const QString path = file.fileName();
+    auto refuse = [&](const QString &why) {
+        if (error)
+            *error = QStringLiteral("cannot read %1: %2").arg(QDir::toNativeSeparators(path), why);
+        return false;
+    };
+    // Opened without blocking (a FIFO would wait for a writer), then checked on the handle itself.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return refuse(systemErrorText(errno));
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return refuse(QStringLiteral("not a regular file"));
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return refuse(file.errorString());
+    }
+    return true;
+}
+
+bool writeFileAtomically(const QString &target, const QByteArray &bytes, QString *error)
+{
+    AtomicFile file(target);
+    if (file.open() && file.write(bytes) && file.commit())
+        return true;
+    if (error)
+        *error = file.errorString();
+    return false;
+}
+
+bool writeFileAt(const QString &path, qint64 offset, const QByteArray &bytes, bool truncate, QString *error)
+{
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0), 0666);
+    int e = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        if (::lseek(fd, offset, SEEK_SET) < 0)
+            e = errno;
+        if (e == 0)
+            e = writeAll(fd, path, offset, bytes.constData(), bytes.size());
+        if (::close(fd) != 0 && e == 0)
+            e = errno;
+    }
+    if (e == 0)
+        return true;
+    if (error)
+        *error = writeFailureText(path, e);
+    return false;
+}
 
 bool removeTree(const QString &path)
 {
@@ -21,11 +246,6 @@ bool ensureDirectory(const QString &path)
     return QDir().mkpath(path) && QFileInfo(path).isDir();
 }
 
-static void makeWritable(const QString &path)
-{
-    QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-}
-
 bool copyOverwrite(const QString &source, const QString &target, QString *error)
 {
     if (!QFileInfo::exists(source)) {
@@ -33,34 +253,19 @@ bool copyOverwrite(const QString &source, const QString &target, QString *error)
             *error = QStringLiteral("%1 does not exist").arg(source);
         return false;
     }
-    if (QFileInfo::exists(target)) {
-        makeWritable(target);
-        if (!QFile::remove(target)) {
-            if (error)
-                *error = QStringLiteral("cannot replace %1").arg(target);
-            return false;
-        }
-    }
-    QFile in(source);
-    if (!in.copy(target)) {
-        if (error)
-            *error = in.errorString();
-        return false;
-    }
-    makeWritable(target);
-    return true;
+    // The copy is written beside the target and renamed over it, so a failed copy leaves the
+    // old file (or none) rather than a short one.
+    return copyAtomically(source, target, error);
 }
 
-bool copyAtomically(const QString &source, const QString &target, QString *error)
+bool copyAtomically(const QString &source, const QString &target, QString *error, Existing existing)
 {
     QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = in.errorString();
+    if (!openRegularFile(in, error))
         return false;
-    }
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly)) {
+    AtomicFile out(target);
+    out.setReplaceExisting(existing == Existing::Replace);
+    if (!out.open()) {
         if (error)
             *error = out.errorString();
         return false;
@@ -70,16 +275,14 @@ bool copyAtomically(const QString &source, const QString &target, QString *error
         const qint64 n = in.read(buffer, sizeof buffer);
         if (n < 0) {
             if (error)
-                *error = in.errorString();
-            out.cancelWriting();
+                *error = QStringLiteral("cannot read %1: %2").arg(QDir::toNativeSeparators(source), in.errorString());
             return false;
         }
         if (n == 0)
             break;
-        if (out.write(buffer, n) != n) {
+        if (!out.write(buffer, n)) {
             if (error)
                 *error = out.errorString();
-            out.cancelWriting();
             return false;
         }
     }
@@ -88,7 +291,9 @@ bool copyAtomically(const QString &source, const QString &target, QString *error
             *error = out.errorString();
         return false;
     }
-    makeWritable(target);
+    // The copy keeps the source's permissions (a program stays executable), and its owner may
+    // always write it (a copy taken from a read-only medium).
+    QFile::setPermissions(target, QFile::permissions(source) | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return true;
 }
 

@@ -1,8 +1,9 @@
 #include "common/inifile.h"
 
+#include "common/fileutil.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace mirvale {
 
@@ -71,19 +72,7 @@ QString IniFile::toText() const
 
 bool IniFile::save(QString *error) const
 {
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    file.write(toText().toUtf8());
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    return writeFileAtomically(m_path, toText().toUtf8(), error);
 }
 
 const IniFile::Section *IniFile::findSection(const QString &name) const

@@ -32,6 +32,8 @@ QString languageKey(ImportError code)
     case ImportError::FileTruncated:
     case ImportError::SectionOutsideFile:
     case ImportError::DataOutsideFile:
+    case ImportError::SectionIdMismatch:
+    case ImportError::FormMismatch:
     case ImportError::ScratchWriteFailed:
     case ImportError::ScratchReadFailed:
     case ImportError::DirectoryFailed:
@@ -70,6 +72,10 @@ QString errorName(ImportError code)
         return QStringLiteral("section pointer outside the file");
     case ImportError::DataOutsideFile:
         return QStringLiteral("rhythm data outside the file");
+    case ImportError::SectionIdMismatch:
+        return QStringLiteral("not the section the reader expects");
+    case ImportError::FormMismatch:
+        return QStringLiteral("page of another measuring form");
     case ImportError::ScratchWriteFailed:
         return QStringLiteral("record data file cannot be written");
     case ImportError::ScratchReadFailed:
@@ -91,6 +97,8 @@ bool isFileFault(ImportError code)
     case ImportError::FileTruncated:
     case ImportError::SectionOutsideFile:
     case ImportError::DataOutsideFile:
+    case ImportError::SectionIdMismatch:
+    case ImportError::FormMismatch:
         return true;
     default:
         return false;

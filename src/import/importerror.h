@@ -20,6 +20,8 @@ enum class ImportError {
     FileTruncated,        // shorter than its header or than the length it declares
     SectionOutsideFile,   // a section pointer outside the file
     DataOutsideFile,      // the rhythm data length reaches beyond the file
+    SectionIdMismatch,    // a section pointer or section header names another section than the reader takes
+    FormMismatch,         // a page of another measuring form than the record's first file
     ScratchWriteFailed,   // a record data file could not be written
     ScratchReadFailed,    // the read-back could not read a record data file
     DirectoryFailed,      // a working directory could not be created

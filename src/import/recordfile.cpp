@@ -23,10 +23,8 @@ bool writeSingleBlock(const QString &path, const QByteArray &block, QString *err
     // A plain truncate and write: the readers write scratch files page by page, up to a few
     // thousand per import, and a synced temporary file per page would cost seconds. Record
     // files in the patient directories are made by copying a finished scratch file.
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(block) != block.size())
-        return fail(error, QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
-    return true;
+    // Each write and the close are checked.
+    return writeFileAt(path, 0, block, true, error);
 }
 
 bool appendBlock(const QString &path, const QByteArray &block, int blockSize, QString *error)
@@ -35,13 +33,8 @@ bool appendBlock(const QString &path, const QByteArray &block, int blockSize, QS
         return fail(
             error,
             QStringLiteral("block of %1 bytes does not match the block size %2").arg(block.size()).arg(blockSize));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite))
-        return fail(error, QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
-    const qint64 wholeBlocks = file.size() / blockSize;
-    if (!file.seek(wholeBlocks * blockSize) || file.write(block) != block.size())
-        return fail(error, QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
-    return true;
+    const qint64 wholeBlocks = QFileInfo(path).size() / blockSize;
+    return writeFileAt(path, wholeBlocks * blockSize, block, false, error);
 }
 
 bool readBlock(const QString &path, int blockSize, int k, QByteArray *block, QString *error)

@@ -42,6 +42,28 @@ bool within(qint64 start, qint64 extent, qint64 size)
     return start >= 0 && start < size && extent <= size - start;
 }
 
+// Each section begins with a header: CRC (2 bytes), section ID (2), section length (4), ...
+constexpr int kSectionHeaderId = 2;
+
+// The section the pointer field at `position` must name, in its pointer and in the header at
+// its start: a file laid out otherwise (a standard 12-lead file, say) is not a recorder page.
+ImportStatus checkSectionId(const ScpFile &file, int position, quint16 expected, const QString &what)
+{
+    const ScpPointer p = file.pointer(position);
+    const quint16 inHeader = file.u16(p.start + kSectionHeaderId);
+    if (p.id != expected || inHeader != expected)
+        return fault(ImportError::SectionIdMismatch,
+                     QStringLiteral("the %1 pointer (field %2) names section %3 and its header at %4 section %5; "
+                                    "a recorder file has section %6 there")
+                         .arg(what)
+                         .arg(position)
+                         .arg(p.id)
+                         .arg(p.start)
+                         .arg(inHeader)
+                         .arg(expected));
+    return ImportStatus();
+}
+
 } // namespace
 
 ScpFile::ScpFile(QByteArray bytes, ScpLayout layout) : m_bytes(std::move(bytes)), m_layout(layout) {}
@@ -95,10 +117,14 @@ ImportStatus ScpFile::check(ReaderKind kind) const
     if (!within(section1(), section1Extent(m_layout), n))
         return fault(ImportError::SectionOutsideFile,
                      QStringLiteral("section 1 at %1 lies outside the file of %2 bytes").arg(section1()).arg(n));
+    if (ImportStatus s = checkSectionId(*this, kScpPointerSection1, 1, QStringLiteral("section 1")); !s.ok())
+        return s;
     if (!within(rhythm(), kRhythmData, n))
         return fault(
             ImportError::SectionOutsideFile,
             QStringLiteral("rhythm data section at %1 lies outside the file of %2 bytes").arg(rhythm()).arg(n));
+    if (ImportStatus s = checkSectionId(*this, kScpPointerRhythm, 6, QStringLiteral("rhythm data")); !s.ok())
+        return s;
     if (dataOffset() + dataLength() > n)
         return fault(ImportError::DataOutsideFile,
                      QStringLiteral("%1 bytes of rhythm data from %2 reach beyond the file of %3 bytes")
@@ -109,6 +135,9 @@ ImportStatus ScpFile::check(ReaderKind kind) const
         return fault(
             ImportError::SectionOutsideFile,
             QStringLiteral("manufacturer section at %1 lies outside the file of %2 bytes").arg(manufacturer()).arg(n));
+    if (ImportStatus s = checkSectionId(*this, kScpPointerManufacturer, 9, QStringLiteral("manufacturer section"));
+        !s.ok())
+        return s;
     return ImportStatus();
 }
 

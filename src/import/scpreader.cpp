@@ -1,5 +1,6 @@
 #include "import/scpreader.h"
 
+#include "common/fileutil.h"
 #include "import/recordfile.h"
 
 #include <QFile>
@@ -339,9 +340,9 @@ RecordTableEntry readBackRecord(const QString &scratchFile, int number, int mode
 ImportStatus loadScpFile(const QString &path, ReaderKind kind, QByteArray *bytes)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return fileFault(ImportError::FileMissing, QStringLiteral("cannot open %1: %2").arg(path, file.errorString()),
-                         path);
+    QString error;
+    if (!openRegularFile(file, &error))
+        return fileFault(ImportError::FileMissing, error, path);
     // A file longer than any recorder writes is refused before it is read: its content is
     // not what the readers expect, and reading only a part would import damaged pages.
     if (file.size() > kScpMaxFileSize)
@@ -390,6 +391,7 @@ ReadOutcome ScpReader::readRecords(const StorageIndex &index, const QString &sto
     for (const IndexRecord &record : index.records) {
         const QString target = scratchFile(record.number);
         int mode = 0;
+        int firstFileMode = -1;
         ImportStatus status;
         for (qint64 n = record.firstFile; n <= record.lastFile; ++n) {
             const int fileNumber = static_cast<int>(n);
@@ -408,9 +410,24 @@ ReadOutcome ScpReader::readRecords(const StorageIndex &index, const QString &sto
                 status = loadScpFile(path, kind, &bytes);
                 if (status.ok()) {
                     convertScpFile(ScpFile(std::move(bytes), layout), kind, m_state, &converted);
-                    // A file of a measuring form the reader does not know adds no page and
-                    // leaves the record's mode as the files before it set it.
-                    if (converted.mode != 0) {
+                    // Every file of a record has the measuring form of its first file: pages of
+                    // two block sizes never meet in one record file, and no page is dropped.
+                    if (firstFileMode < 0) {
+                        firstFileMode = converted.mode;
+                    } else if (converted.mode != firstFileMode) {
+                        status = fileFault(
+                            ImportError::FormMismatch,
+                            QStringLiteral("%1: file %2 of record %3 is of mode %4, its first file of mode %5; "
+                                           "the record is not registered")
+                                .arg(path)
+                                .arg(n - record.firstFile + 1)
+                                .arg(record.number)
+                                .arg(converted.mode)
+                                .arg(firstFileMode),
+                            path);
+                    }
+                    // A record of a measuring form the reader does not know gets no page.
+                    if (status.ok() && converted.mode != 0) {
                         mode = converted.mode;
                         status = writePages(converted, target);
                     }
@@ -419,6 +436,11 @@ ReadOutcome ScpReader::readRecords(const StorageIndex &index, const QString &sto
             if (!status.ok()) {
                 status.recordNumber = record.number;
                 status.fileNumber = fileNumber;
+                // Say which file of which record failed: the record is damaged, not whole.
+                if (status.code != ImportError::FormMismatch && isFileFault(status.code))
+                    status.detail += QStringLiteral(" (file %1 of record %2; the record is not registered)")
+                                         .arg(n - record.firstFile + 1)
+                                         .arg(record.number);
                 break;
             }
         }

@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStorageInfo>
 
 namespace mirvale {
@@ -214,10 +213,11 @@ StorageIndex parseIndex(const QByteArray &text, CountLine countLine)
 StorageIndex readIndexFile(const QString &path, CountLine countLine)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QString error;
+    if (!openRegularFile(file, &error)) {
         StorageIndex index;
         index.status.code = ImportError::IndexUnreadable;
-        index.status.detail = QStringLiteral("cannot open the record index: %1").arg(file.errorString());
+        index.status.detail = QStringLiteral("cannot open the record index: %1").arg(error);
         index.status.path = path;
         return index;
     }
@@ -296,8 +296,11 @@ ImportStatus findStorageIn(const ProgramDir &dir, const QString &chosenDir, QStr
     }
     ImportStatus status = findStorageAmong(dir, {r}, root);
     if (!status.ok()) {
-        status.detail = QStringLiteral("the record index %1 cannot be copied")
-                            .arg(QDir::toNativeSeparators(r + QLatin1Char('/') + kIndexName));
+        const QFileInfo index(r + QLatin1Char('/') + kIndexName);
+        status.detail =
+            QStringLiteral("the record index %1 cannot be copied").arg(QDir::toNativeSeparators(index.filePath()));
+        if (index.exists() && !index.isFile())
+            status.detail += QStringLiteral(": not a regular file");
         status.path = r;
     }
     return status;
@@ -338,7 +341,7 @@ int writeTypeBIndex(const QString &dir, int filesPerDir, int fieldOffset, int st
         for (int k = 1; k <= filesPerDir; ++k) {
             const int n = d * filesPerDir + k;
             QFile file(QStringLiteral("%1/ECG_%2/%3.scp").arg(base).arg(d).arg(n));
-            if (!file.open(QIODevice::ReadOnly))
+            if (!openRegularFile(file))
                 break;
             any = true;
             const ScpFile scp(file.read(kScpMaxFileSize), ScpLayout::TypeB);
@@ -357,12 +360,8 @@ int writeTypeBIndex(const QString &dir, int filesPerDir, int fieldOffset, int st
     if (recordFirst != 0)
         records.push_back(IndexRecord{static_cast<int>(records.size()) + 1, recordFirst, lastRead});
 
-    QSaveFile out(base + QLatin1Char('/') + kIndexName);
-    if (!out.open(QIODevice::WriteOnly) || out.write(typeBIndexText(records)) < 0 || !out.commit()) {
-        if (error)
-            *error = QStringLiteral("cannot write %1: %2").arg(out.fileName(), out.errorString());
+    if (!writeFileAtomically(base + QLatin1Char('/') + kIndexName, typeBIndexText(records), error))
         return -1;
-    }
     return static_cast<int>(records.size());
 }
 

@@ -1,13 +1,14 @@
 #include "patients/csvexport.h"
 
 #include "common/datetimes.h"
+#include "common/fileutil.h"
 #include "patients/patientsearch.h"
 #include "records/patientrecords.h"
 #include "store/database.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSqlRecord>
 
 namespace mirvale {
@@ -118,21 +119,27 @@ QString csvText(const CsvTable &table, CsvStyle style, const QString &dateFormat
     return out;
 }
 
+bool csvTargetExists(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
 bool writeCsvFile(const QString &path, const QString &text, QString *error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    const QFileInfo info(path);
+    if (info.fileName().isEmpty() || info.fileName() == QLatin1String(".csv")) {
         if (error)
-            *error = QDir::toNativeSeparators(path) + QStringLiteral(": ") + file.errorString();
+            *error = QStringLiteral("the export needs a file name");
         return false;
     }
-    file.write(text.toUtf8());
-    if (!file.commit()) {
+    if (info.exists() && !info.isSymLink() && !info.isFile()) {
         if (error)
-            *error = QDir::toNativeSeparators(path) + QStringLiteral(": ") + file.errorString();
+            *error =
+                QStringLiteral("%1 is not a regular file; nothing was written").arg(QDir::toNativeSeparators(path));
         return false;
     }
-    return true;
+    return writeFileAtomically(path, text.toUtf8(), error);
 }
 
 CsvTable csvTableOf(Database &db, const SqlStatement &statement, const TableDef *table)

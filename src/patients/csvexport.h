@@ -44,8 +44,14 @@ QString csvOverwriteQuestion(const QString &fileName, CsvStyle style, const QStr
 // The whole text of the file. `dateFormat` is the date display format.
 QString csvText(const CsvTable &table, CsvStyle style, const QString &dateFormat);
 
+// Whether an export would replace something: any entry of that name, a symbolic link
+// (dangling or not) included. An export never writes through a link.
+bool csvTargetExists(const QString &path);
+
 // Writes the text as UTF-8 through a temporary file that replaces the target only when
-// complete. On failure *error holds the file system's reason.
+// complete. A name without a file part, or one that names something other than a regular file
+// or a symbolic link (a device, a FIFO, a directory), is refused. On failure *error holds the
+// reason.
 bool writeCsvFile(const QString &path, const QString &text, QString *error);
 
 // Runs a statement and takes every column (titled with its field name) and every row; the

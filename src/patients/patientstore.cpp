@@ -94,7 +94,14 @@ std::optional<Row> PatientStore::byIndexNo(int indexNo)
 
 std::optional<Row> PatientStore::byCaseId(const QString &caseId)
 {
-    return m_db.findByKey(schema::patientTable(), QStringLiteral("CaseID"), {caseId});
+    // As typed (the index ignores the case of ASCII letters only), else in the form a new
+    // patient's ID is stored in: "josé" finds JOSÉ.
+    if (auto row = m_db.findByKey(schema::patientTable(), QStringLiteral("CaseID"), {caseId.trimmed()}))
+        return row;
+    const QString normalized = normalizedCaseId(caseId);
+    if (normalized == caseId.trimmed())
+        return std::nullopt;
+    return m_db.findByKey(schema::patientTable(), QStringLiteral("CaseID"), {normalized});
 }
 
 QString PatientStore::directoryOf(const QString &caseId) const

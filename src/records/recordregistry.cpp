@@ -60,11 +60,24 @@ std::optional<CureRow> RecordRegistry::registerRecord(const QString &caseId, Cur
         return fail(m_db.lastError());
     row.CureNo = nextCureNo(row.IndexNo);
     row.TFileName = tFileName(row.StarTime, row.CureNo);
+    // A record file without a row (left by an older database, or a directory adopted by a new
+    // patient) is never replaced: the record takes the next number whose file name is free.
+    auto taken = [&](const QString &name) {
+        const QFileInfo info(recordFilePath(caseId, name));
+        return info.exists() || info.isSymLink();
+    };
+    for (int tries = 0; taken(row.TFileName); ++tries) {
+        if (tries >= 10000)
+            return fail(QStringLiteral("no free record file name in %1")
+                            .arg(QDir::toNativeSeparators(m_dir.patientDir(caseId))));
+        ++row.CureNo;
+        row.TFileName = tFileName(row.StarTime, row.CureNo);
+    }
     if (!m_db.insert(schema::cureInfoTable(), row.toRow()))
         return fail(m_db.lastError());
     const QString target = recordFilePath(caseId, row.TFileName);
     QString copyError;
-    if (!copyAtomically(sourceFile, target, &copyError))
+    if (!copyAtomically(sourceFile, target, &copyError, Existing::Keep))
         return fail(QStringLiteral("cannot copy %1 to %2: %3")
                         .arg(QDir::toNativeSeparators(sourceFile), QDir::toNativeSeparators(target), copyError));
     if (!tx.commit()) {

@@ -26,7 +26,8 @@ public:
     static bool isSafeCaseId(const QString &caseId);
 
     // Gives the row the next CureNo and its TFileName, inserts it and copies `sourceFile` to the
-    // record file (through a temporary file renamed into place). On any failure nothing is
+    // record file (through a temporary file renamed into place). An existing file is never
+    // replaced: when the name is taken by a file without a row, the next free CureNo is used. On any failure nothing is
     // left behind: the row is rolled back and the partial copy removed. Returns the row as
     // stored, or nothing with the reason in *error.
     std::optional<CureRow> registerRecord(const QString &caseId, CureRow row, const QString &sourceFile,

@@ -90,6 +90,15 @@ void LanguagePack::useLanguage(const ProgramDir &dir, int language)
         m_texts.load();
 }
 
+void LanguagePack::fallBackToBuiltInEnglish()
+{
+    if (m_hasFile)
+        return;
+    m_filePath = builtInEnglishPath();
+    m_texts = IniFile(m_filePath);
+    m_hasFile = m_texts.load();
+}
+
 QString LanguagePack::text(const QString &key) const
 {
     return text(QStringLiteral("Ver_def"), key);

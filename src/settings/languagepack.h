@@ -32,6 +32,11 @@ public:
     // a number outside 1 to 3 gives the system default language.
     void useLanguage(const ProgramDir &dir, int language);
 
+    // Takes the English texts built into the program when the directory has no file of the
+    // chosen language (a directory made by "init"): messages are never empty lines.
+    void fallBackToBuiltInEnglish();
+    static QString builtInEnglishPath() { return QStringLiteral(":/mirvale/lan/English.ini"); }
+
     int language() const { return m_language; }
     bool txtSwitch() const { return m_txt; }
     bool veltorTest() const { return m_veltorTest; }

@@ -32,6 +32,23 @@ DataModule::Status DataModule::prepareDirectories(QString *error)
 
 DataModule::Status DataModule::openDatabase(QString *error)
 {
+    // An empty database file beside patient directories is a lost database, not a new one:
+    // the records are still there, and a new database would let new records overwrite them.
+    const QFileInfo file(m_dir.database());
+    if (file.exists() && file.size() == 0) {
+        const QStringList patients = QDir(m_dir.ecgData()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+        if (!patients.isEmpty()) {
+            if (error)
+                *error = QStringLiteral("%1 is empty while %2 holds %3 patient directories (%4): their records are "
+                                        "still there; put the database back from a copy, or move %2 aside to start "
+                                        "with a new one")
+                             .arg(QDir::toNativeSeparators(m_dir.database()), QDir::toNativeSeparators(m_dir.ecgData()))
+                             .arg(patients.size())
+                             .arg(patients.mid(0, 5).join(QStringLiteral(", ")) +
+                                  (patients.size() > 5 ? QStringLiteral(", ...") : QString()));
+            return Status::EmptyDatabaseWithData;
+        }
+    }
     switch (m_db.open(m_dir.database())) {
     case Database::OpenResult::Ok:
         break;

@@ -14,7 +14,17 @@ class DataModule
 public:
     explicit DataModule(const ProgramDir &dir);
 
-    enum class Status { Ok, DirectoryFailed, CleanFailed, NotADatabase, CannotConnect, SchemaFailed };
+    // EmptyDatabaseWithData: Info.abs is an empty file while ECGData holds patient directories;
+    // nothing is started afresh over them.
+    enum class Status {
+        Ok,
+        DirectoryFailed,
+        CleanFailed,
+        NotADatabase,
+        CannotConnect,
+        SchemaFailed,
+        EmptyDatabaseWithData
+    };
 
     // Deletes Temp and Tmpda with their contents, then creates ECGData, lan, Temp, Tmpda and
     // PIC when missing. On failure *error holds the text to show ("创建" + path + "失败！" for

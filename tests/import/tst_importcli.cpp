@@ -3,6 +3,8 @@
 
 #include "cli/import_commands.h"
 #include "common/programdir.h"
+#include "storagegen/scpbuilder.h"
+#include "storagegen/storagegen.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,6 +50,7 @@ private slots:
     void scanStopsAtMissingFile();
     void usageErrors();
     void scp2txt();
+    void scanEscapesControlCharacters();
 };
 
 void TstImportCli::makeStorageAndScan_data()
@@ -138,6 +141,33 @@ void TstImportCli::scp2txt()
     QCOMPARE(run.out, QStringLiteral("3 textfiles have been written to directory ") +
                           QDir::toNativeSeparators(dir.tempEsk() + QStringLiteral("/txt_tmp")) + QLatin1Char('\n'));
     QCOMPARE(QDir(dir.tempEsk() + QStringLiteral("/txt_tmp")).entryList(QDir::Files).size(), 3);
+}
+
+void TstImportCli::scanEscapesControlCharacters()
+{
+    // A type D identification text with a tab, line breaks and a backslash stays one field of
+    // one line.
+    QTemporaryDir temp;
+    const ProgramDir dir(temp.filePath(QStringLiteral("program")));
+    const QString storage = temp.filePath(QStringLiteral("storage"));
+    storagegen::StorageOptions o;
+    o.family = RecordFamily::TypeD;
+    o.records = 2;
+    o.modes = {1};
+    const storagegen::GeneratedStorage made = storagegen::generateStorage(storage, o);
+    QVERIFY(made.ok);
+    storagegen::ScpContent content = made.records[0].files[0].content;
+    content.identification = QByteArray("AB\tC\nD\rE\\F\x7f", 11);
+    QFile file(made.filePath(made.records[0].firstFile));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.write(storagegen::buildTypeDScp(content, false)) > 0);
+    file.close();
+    const Run scan = call(cliScan, dir, {storage});
+    QCOMPARE(scan.code, 0);
+    const QStringList out = lines(scan.out);
+    QCOMPARE(out.size(), 2);
+    QCOMPARE(out.first().split(QLatin1Char('\t')).size(), 12);
+    QCOMPARE(out.first().split(QLatin1Char('\t')).at(2), QStringLiteral("AB\\x09C\\x0aD\\x0dE\\\\F\\x7f"));
 }
 
 QTEST_GUILESS_MAIN(TstImportCli)

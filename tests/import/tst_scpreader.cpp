@@ -765,22 +765,28 @@ void TstScpReader::unknownMeasuringForm()
     GeneratedStorage storage =
         storagegen::generateStorage(ws.storageRoot, options(RecordFamily::TypeD, "1.2", "1,5", 3, 3));
     QVERIFY(storage.ok);
-    // Record 1 (one file) of an unknown form; the last file of record 2 too.
+    // Record 1 (one file) of an unknown form: listed without pages.
     ScpContent c = fileOf(storage, 1, 0).content;
     c.form = 7;
     QVERIFY(writeFile(storage.filePath(0), rebuild(storage, c)));
-    c = fileOf(storage, 2, 2).content;
-    c.form = 3;
-    QVERIFY(writeFile(storage.filePath(storage.records[1].lastFile), rebuild(storage, c)));
-    const ScanResult scan = runImportScan(ws.dir, ws.storageRoot);
+    ScanResult scan = runImportScan(ws.dir, ws.storageRoot);
     QVERIFY(scan.status.ok());
     QCOMPARE(scan.read.usableRecords(), 3);
     QCOMPARE(scan.read.records[0].mode, 0);
     QVERIFY(!scan.read.records[0].hasData);
     QVERIFY(!QFileInfo::exists(ScpReader(ws.dir.tmpda()).scratchFile(1)));
     QCOMPARE(scan.read.records[1].mode, 5);
-    QCOMPARE(scan.read.records[1].pageCount, 2);
+    QCOMPARE(scan.read.records[1].pageCount, 3);
     QCOMPARE(scan.read.records[2].mode, 1);
+    // The last file of record 2 of an unknown form too: its page is not dropped silently, the
+    // record stops with an error and is not listed.
+    c = fileOf(storage, 2, 2).content;
+    c.form = 3;
+    QVERIFY(writeFile(storage.filePath(storage.records[1].lastFile), rebuild(storage, c)));
+    scan = runImportScan(ws.dir, ws.storageRoot);
+    QCOMPARE(scan.status.code, ImportError::FormMismatch);
+    QCOMPARE(scan.status.recordNumber, 2);
+    QCOMPARE(int(scan.read.records.size()), 1);
 }
 
 void TstScpReader::indexLargerThanRecordTable()

@@ -237,6 +237,72 @@ QByteArray buildTypeDScp(const ScpContent &c, bool spo2Layout)
                     false);
 }
 
+QByteArray buildStandardTwelveLeadScp(const RawDateTime &acquired, int samplesPerLead)
+{
+    constexpr int kLeads = 12;
+    QByteArray patient;
+    addTag(patient, 2, 8); // patient ID
+    patient += QByteArray("PT-0001", 7);
+    patient += '\0';
+    addTag(patient, 25, 4);
+    add16(patient, static_cast<quint16>(acquired.year));
+    add8(patient, static_cast<quint8>(acquired.month));
+    add8(patient, static_cast<quint8>(acquired.day));
+    addTag(patient, 26, 3);
+    add8(patient, static_cast<quint8>(acquired.hour));
+    add8(patient, static_cast<quint8>(acquired.minute));
+    add8(patient, static_cast<quint8>(acquired.second));
+    addTag(patient, 255, 0);
+
+    QByteArray leads;
+    add8(leads, kLeads);
+    add8(leads, 0x04 | (kLeads << 3));
+    for (int l = 0; l < kLeads; ++l) {
+        add32(leads, 1);
+        add32(leads, static_cast<quint32>(samplesPerLead));
+        add8(leads, static_cast<quint8>(l + 1)); // I, II, V1 .. in the standard's numbering
+    }
+
+    QByteArray rhythm;
+    add16(rhythm, 5000); // 5 uV per count
+    add16(rhythm, 2000); // 500 samples per second
+    add8(rhythm, 0);
+    add8(rhythm, 0);
+    for (int l = 0; l < kLeads; ++l)
+        add16(rhythm, static_cast<quint16>(2 * samplesPerLead));
+    for (int l = 0; l < kLeads; ++l)
+        for (int i = 0; i < samplesPerLead; ++i)
+            add16(rhythm, static_cast<quint16>(static_cast<qint16>(100 * ((i * (l + 1)) % 50 - 25) / 25)));
+
+    const std::vector<std::pair<quint16, QByteArray>> present = {
+        {1, section(1, patient)}, {3, section(3, leads)}, {6, section(6, rhythm)}};
+    constexpr int kSectionIds = 12; // 0 .. 11
+    const int section0Size = kSectionHeader + kSectionIds * 10;
+    QByteArray pointers;
+    add16(pointers, 0);
+    add32(pointers, static_cast<quint32>(section0Size));
+    add32(pointers, static_cast<quint32>(kFilePrefix + 1));
+    qint64 at = kFilePrefix + section0Size;
+    for (quint16 id = 1; id < kSectionIds; ++id) {
+        const auto s = std::find_if(present.begin(), present.end(), [&](const auto &p) { return p.first == id; });
+        add16(pointers, id);
+        if (s == present.end()) {
+            add32(pointers, 0);
+            add32(pointers, 0);
+            continue;
+        }
+        add32(pointers, static_cast<quint32>(s->second.size()));
+        add32(pointers, static_cast<quint32>(at + 1));
+        at += s->second.size();
+    }
+    QByteArray file(kFilePrefix, '\0');
+    file += section(0, pointers);
+    for (const auto &s : present)
+        file += s.second;
+    refreshFileCrc(file);
+    return file;
+}
+
 ScpOffsets scpOffsetsOf(const QByteArray &file, bool typeB)
 {
     auto start = [&](int j) {

@@ -55,6 +55,14 @@ QByteArray buildTypeBScp(const ScpContent &content);
 // reaches the SpO2 and pulse-rate areas (1792 bytes); otherwise it ends after the beats.
 QByteArray buildTypeDScp(const ScpContent &content, bool spo2Layout);
 
+// A small SCP-ECG file as other electrocardiographs write it by the standard, not as the
+// recorders do: section 0 points to sections 1 to 11 in the order of their numbers (absent
+// sections with length and index 0), 1-based indexes, patient data in section 1 (ID, date and
+// time of acquisition), 12 leads in section 3 and their uncompressed rhythm data in section 6
+// (`samplesPerLead` samples of each lead, a little sine). For tests of files that do not belong
+// in a recorder storage.
+QByteArray buildStandardTwelveLeadScp(const RawDateTime &acquired, int samplesPerLead = 500);
+
 // Offsets of a built file, for tests that damage one field on purpose.
 struct ScpOffsets
 {

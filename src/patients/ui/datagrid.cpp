@@ -1,6 +1,7 @@
 #include "patients/ui/datagrid.h"
 
 #include "common/datetimes.h"
+#include "common/fileutil.h"
 #include "common/waitcursor.h"
 #include "patients/csvexport.h"
 #include "settings/languagepack.h"
@@ -12,7 +13,6 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMouseEvent>
-#include <QSaveFile>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QTableView>
@@ -207,11 +207,7 @@ bool DataGrid::saveLayout()
 {
     if (m_layoutFile.isEmpty())
         return false;
-    QSaveFile file(m_layoutFile);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(m_view->horizontalHeader()->saveState().toBase64());
-    return file.commit();
+    return writeFileAtomically(m_layoutFile, m_view->horizontalHeader()->saveState().toBase64());
 }
 
 bool DataGrid::loadLayout()
@@ -279,7 +275,7 @@ bool exportCsvWithQuestions(QWidget *parent, const std::function<QString(QWidget
     if (chosen.isEmpty())
         return false;
     const QString file = csvFileName(chosen);
-    if (QFileInfo::exists(file) &&
+    if (csvTargetExists(file) &&
         !Messages::question(parent, csvOverwriteQuestion(file, style, lang.text(QStringLiteral("fExistRep"))),
                             lang.text(QStringLiteral("sysWarn"))))
         return false;

@@ -1,6 +1,7 @@
 #include "shell/ui/startup.h"
 
 #include "common/singleinstance.h"
+#include "common/writerlock.h"
 #include "records/appcontext.h"
 #include "settings/ui/messages.h"
 #include "shell/ui/tform_main.h"
@@ -33,6 +34,14 @@ int runMirvale(QApplication &app, const QStringList &arguments)
     QApplication::setApplicationName(QStringLiteral("Mirvale"));
     QApplication::setApplicationDisplayName(QStringLiteral("Mirvale"));
 
+    // The window writes its program directory for the whole run: no command-line tool may write
+    // there meanwhile, and one that is writing now is waited for a moment.
+    WriterLock writer(ctx.dir);
+    if (!writer.acquire(WriterLock::kDefaultWaitMs, &error)) {
+        Messages::information(nullptr, error, QStringLiteral("Mirvale"));
+        return 1;
+    }
+
     // The data module.
     DataModule &dm = *ctx.data;
     const DataModule::Status dirs = dm.prepareDirectories(&error);
@@ -48,6 +57,11 @@ int runMirvale(QApplication &app, const QStringList &arguments)
             ctx.databaseReady = true;
             break;
         case DataModule::Status::CannotConnect:
+            return 1;
+        case DataModule::Status::EmptyDatabaseWithData:
+            // The records are still there: say so, and start nothing afresh over them.
+            Messages::information(nullptr, ctx.text(QStringLiteral("creDatabase")) + QStringLiteral("\n\n") + error,
+                                  ctx.text(QStringLiteral("sysWarn")));
             return 1;
         case DataModule::Status::NotADatabase:
         default:
