@@ -4,6 +4,7 @@
 #include "viewer/recordopening.h"
 #include "viewer/recordview.h"
 #include "viewer/resultwording.h"
+#include "viewer/selection.h"
 #include "viewerfixture.h"
 
 #include "records/patientrecords.h"
@@ -439,6 +440,66 @@ private slots:
             QSKIP("running with rights that ignore the directory's permissions");
         QVERIFY(!result);
         QCOMPARE(readBytes(o.path), before);
+    }
+
+    void measuringBox_data()
+    {
+        QTest::addColumn<QRect>("box");
+        QTest::addColumn<int>("gainItem");
+        QTest::addColumn<QString>("reading");
+        QTest::newRow("75 x 30 at X1") << QRect(10, 20, 75, 30) << 3 << " 497ms    0.50mV ";
+        QTest::newRow("75 x 30 at X2") << QRect(10, 20, 75, 30) << 4 << " 497ms    0.25mV ";
+        QTest::newRow("whole image") << QRect(0, 0, 151, 151) << 3 << "1000ms    2.50mV ";
+        QTest::newRow("zero width") << QRect(10, 20, 0, 30) << 3 << "";
+    }
+    void measuringBox()
+    {
+        QFETCH(QRect, box);
+        QFETCH(int, gainItem);
+        QFETCH(QString, reading);
+        static const double gains[] = {0.125, 0.25, 0.5, 1, 2, 4};
+        // Drawn from the lower right to the upper left: the same reading.
+        QCOMPARE(
+            measureText(box.x() + box.width(), box.y() + box.height(), box.x(), box.y(), 151, 151, gains[gainItem]),
+            reading);
+    }
+
+    void secondSelection()
+    {
+        PageSpec p;
+        p.beats = {{300, 3}, {400, 0}, {1700, 240}};
+        OpenedRecord r = open(addRecord(5, 13, {p}));
+        // Exactly between two beats 100 samples apart: no beat, the second still shown.
+        SecondSelection s = selectSecond(r.page, r.view, 350, 275, 0);
+        QVERIFY(!s.beat);
+        QCOMPARE(s.samples.size(), size_t(150));
+        QCOMPARE(s.windowStart, 275);
+        QCOMPARE(s.time, kStart.addSecs(350 / 150).addMSecs(333));
+        // Within 10 samples of a key: the beat is found.
+        s = selectSecond(r.page, r.view, 312, 237, 0);
+        QVERIFY(s.beat);
+        QCOMPARE(*s.beat, 0);
+        s = selectSecond(r.page, r.view, 1722, 1647, 0);
+        QVERIFY(s.beat);
+        QCOMPARE(r.page.beats[static_cast<size_t>(*s.beat)].code, quint8(240));
+        // The window is clamped to the page.
+        s = selectSecond(r.page, r.view, 4499, 4424, 0);
+        QCOMPARE(s.windowStart, 4350);
+        QCOMPARE(pixelsToSamples(1151, 1151), 1500);
+    }
+
+    void remarkOnOneLine()
+    {
+        QCOMPARE(normalizedRemark(QStringLiteral("  first\r\nsecond\nthird  ")), QStringLiteral("first second third"));
+        const Opened o = addRecord(1, 13, {PageSpec{}});
+        const Expected<QString> saved = saveRecordRemark(f.ctx->db(), o.record.CureNo, 1, QStringLiteral("a\nb"));
+        QVERIFY(saved);
+        QCOMPARE(*saved, QStringLiteral("a b"));
+        QCOMPARE(f.ctx->db()
+                     .scalar(QStringLiteral("select Memo from CureInfo_Table where CureNo=:c"),
+                             {{QStringLiteral("c"), o.record.CureNo}})
+                     .toString(),
+                 QStringLiteral("a b"));
     }
 
     void presenceFromLastPage()
