@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <sys/resource.h>
 
 using namespace mirvale;
@@ -36,6 +37,14 @@ long peakKb()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
+}
+
+// CPU time of this thread: on a busy machine the wall clock also counts other processes.
+double cpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 double median(std::vector<double> v)
@@ -115,11 +124,12 @@ int main(int argc, char *argv[])
     record.TFileName = QStringLiteral("20240501-1");
     const long before = peakKb();
 
-    std::vector<double> open, scan, insert, paint, first, change, thumbs;
+    std::vector<double> open, scan, insert, commit, paint, first, firstCpu, change, changeCpu, thumbs, thumbsCpu;
     int events = 0;
     for (int run = 0; run < runs; ++run) {
         QElapsedTimer t;
         t.start();
+        const double cpu0 = cpuMs();
         OpenedRecord opened =
             openRecord(data.db(), dir, lang, record, QStringLiteral("B-1"), QStringLiteral("yyyy/MM/dd"));
         const double openMs = t.nsecsElapsed() / 1e6;
@@ -139,18 +149,23 @@ int main(int argc, char *argv[])
         open.push_back(openMs);
         scan.push_back(scanMs);
         insert.push_back(static_cast<double>(s->insertMs));
+        commit.push_back(static_cast<double>(s->commitMs));
         paint.push_back(paintMs);
         first.push_back(t.nsecsElapsed() / 1e6);
+        firstCpu.push_back(cpuMs() - cpu0);
 
         QElapsedTimer tc;
         tc.start();
+        const double cpu1 = cpuMs();
         if (!changePage(data.db(), opened, 1800))
             return 1;
         shown = ecgpaint::paintPageView(opened.page, g, 1.0, 0, true);
         change.push_back(tc.nsecsElapsed() / 1e6);
+        changeCpu.push_back(cpuMs() - cpu1);
 
         QElapsedTimer tt;
         tt.start();
+        const double cpu2 = cpuMs();
         const ecgpaint::ThumbnailGeometry tg = ecgpaint::ThumbnailGeometry::fromPanel(QSize(1000, 620));
         QImage row(tg.imageWidth, tg.rowHeight, QImage::Format_RGB32);
         for (int p = 1; p <= 15; ++p) {
@@ -161,13 +176,16 @@ int main(int argc, char *argv[])
             ecgpaint::drawThumbnail(painter, row.size(), lp->leads[0], lp->beats);
         }
         thumbs.push_back(tt.nsecsElapsed() / 1e6);
+        thumbsCpu.push_back(cpuMs() - cpu2);
     }
     std::printf("record: %d pages, %.1f MB, %d events into Arr_tmp\n", kPages, kPages * 10024 / 1e6, events);
     std::printf(
-        "first drawn page: %.1f ms median (open with page 1 %.1f, scan %.1f of which inserts %.1f, paint %.1f)\n",
-        median(first), median(open), median(scan), median(insert), median(paint));
-    std::printf("page change with repaint: %.2f ms median\n", median(change));
-    std::printf("thumbnail screen of 15 pages: %.1f ms median\n", median(thumbs));
+        "first drawn page: %.1f ms median (open with page 1 %.1f, scan %.1f of which inserts %.1f and commit %.1f, "
+        "paint %.1f)\n",
+        median(first), median(open), median(scan), median(insert), median(commit), median(paint));
+    std::printf("  CPU time of the first drawn page: %.1f ms median\n", median(firstCpu));
+    std::printf("page change with repaint: %.2f ms median (CPU %.2f ms)\n", median(change), median(changeCpu));
+    std::printf("thumbnail screen of 15 pages: %.1f ms median (CPU %.1f ms)\n", median(thumbs), median(thumbsCpu));
     std::printf("peak memory: %ld kB before opening, %ld kB after %d runs\n", before, peakKb(), runs);
     return 0;
 }

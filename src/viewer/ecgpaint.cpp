@@ -154,6 +154,29 @@ void drawRowGrid(QPainter &p, QSize size, const Colours &c)
     drawHorizontals(p, e, 3, w);
 }
 
+QImage rowGridImage(QSize size, int scale, const Colours &c)
+{
+    struct Cached
+    {
+        QSize size;
+        int scale = 0;
+        QRgb grid = 0;
+        QImage image;
+    };
+    thread_local Cached cached;
+    if (cached.size != size || cached.scale != scale || cached.grid != c.grid.rgb() || cached.image.isNull()) {
+        QImage image(size * scale, QImage::Format_RGB32);
+        image.setDevicePixelRatio(scale);
+        QPainter p(&image);
+        drawRowGrid(p, size, c);
+        p.end();
+        cached = {size, scale, c.grid.rgb(), image};
+    }
+    QImage copy = cached.image.copy();
+    copy.setDevicePixelRatio(scale);
+    return copy;
+}
+
 void drawCalibrationPulse(QPainter &p, int rowTop, int rowHeight, double gain)
 {
     const int pulse = static_cast<int>(std::trunc(rowHeight / 7.0 * 2 * gain));
@@ -354,11 +377,12 @@ QImage paintPageView(const LoadedPage &page, const PageGeometry &g, double gain,
     const int pulses = page.threeLead ? 3 : 1;
     for (int r = 0; r < pulses; ++r)
         drawCalibrationPulse(p, g.rowTop[r], g.rowHeight, gain);
+    const QImage grid = rowGridImage(g.rowSize(), 1, c);
     for (int r = 0; r < 3; ++r) {
         p.save();
         p.translate(labelWidth, g.rowTop[r]);
         p.setClipRect(QRect(QPoint(0, 0), g.rowSize()));
-        drawRowGrid(p, g.rowSize(), c);
+        p.drawImage(QPoint(0, 0), grid);
         const int offset = page.threeLead ? windowOffset : r * kRowSamples;
         drawRowTrace(p, g.rowSize(), page.row(r, windowOffset), gain, offset, page.beats, c);
         p.restore();

@@ -69,6 +69,9 @@ int rowTraceX(int index, int width);
 
 // The empty paper of one page row: dots every millimetre, lines every 5 mm and 10 mm.
 void drawRowGrid(QPainter &p, QSize size, const Colours &c = {});
+// The same paper as an image of size x scale device pixels (device pixel ratio `scale`), made
+// once per size and scale and then copied: a page change repaints only the traces.
+QImage rowGridImage(QSize size, int scale, const Colours &c = {});
 // The 1 mV calibration pulse (8 pixels wide) beside a row whose top is rowTop and height
 // rowHeight, into the calibration image.
 void drawCalibrationPulse(QPainter &p, int rowTop, int rowHeight, double gain);

@@ -215,6 +215,9 @@ Expected<EventScan> scanEvents(Database &db, const QString &path, int mode, cons
             return fileError(path, QStringLiteral("no whole page"));
         scan.recordStart = recordStartOf(decodePageHeader(block), version);
         const QString separator = QStringLiteral("->");
+        // Beat times are the recorder's wall-clock readings: counted on a time without a time
+        // zone, which is exact (no daylight-saving jumps) and many times faster than local time.
+        const QDateTime clockBase(scan.recordStart.date(), scan.recordStart.time(), Qt::UTC);
         qint64 insertNs = 0;
         QElapsedTimer insertClock;
         for (int k = 0; k < scan.pageCount; ++k) {
@@ -225,7 +228,7 @@ Expected<EventScan> scanEvents(Database &db, const QString &path, int mode, cons
             }
             const std::vector<PageBeat> beats = beatsOfBlock(block, threeLead);
             scan.beatsSeen += static_cast<int>(beats.size());
-            const QDateTime pageStart = scan.recordStart.addSecs(static_cast<qint64>(k) * kPageSeconds);
+            const QDateTime pageStart = clockBase.addSecs(static_cast<qint64>(k) * kPageSeconds);
             for (size_t b = 0; b < beats.size(); ++b) {
                 const PageBeat &beat = beats[b];
                 const int c = beat.code;
@@ -275,9 +278,12 @@ Expected<EventScan> scanEvents(Database &db, const QString &path, int mode, cons
         if (!total.exec())
             return Error{QStringLiteral("TotArr_tmp: %1").arg(total.lastError().text())};
     }
+    QElapsedTimer commitClock;
+    commitClock.start();
     if (!tx.commit())
         return Error{db.lastError()};
-    scan.readMs = clock.elapsed() - scan.insertMs;
+    scan.commitMs = commitClock.elapsed();
+    scan.readMs = clock.elapsed() - scan.insertMs - scan.commitMs;
     if (!failure.isEmpty())
         return Error{failure};
     return scan;

@@ -81,8 +81,8 @@ Expected<int> fillBeatTable(Database &db, const LoadedPage &page, const ResultWo
 // Result of a scan of every page.
 struct EventPoint
 {
-    QDateTime time;
-    int value = 0; // the code (type B) or its class
+    QDateTime time; // the wall-clock reading, as a time without time zone (UTC spec)
+    int value = 0;  // the code (type B) or its class
 };
 
 struct EventScan
@@ -95,6 +95,7 @@ struct EventScan
     int beatsSeen = 0;
     qint64 readMs = 0;   // time spent reading and walking the file
     qint64 insertMs = 0; // time spent inserting rows
+    qint64 commitMs = 0; // time of the closing commit
 };
 
 // Rebuilds Arr_tmp and TotArr_tmp from every page of the record (one transaction with

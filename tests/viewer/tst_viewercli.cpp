@@ -85,7 +85,7 @@ private slots:
                                    QStringLiteral("--cure"), QString::number(cure), QStringLiteral("--png"), png});
             QVERIFY2(view.code == 0, qPrintable(view.err));
             const QStringList lines = view.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-            QVERIFY(lines.value(0).startsWith(caseId));
+            QVERIFY(lines.value(0).startsWith(QStringLiteral("[") + caseId + QStringLiteral("]")));
 
             Database db(QStringLiteral("check"));
             QCOMPARE(db.open(m_dir.database()), Database::OpenResult::Ok);

@@ -62,23 +62,12 @@ void TFrame_Wave::setPage(const LoadedPage *page, int windowOffset)
     m_windowOffset = windowOffset;
 }
 
-QImage TFrame_Wave::newRowImage() const
-{
-    const qreal dpr = devicePixelRatioF();
-    const int scale = std::max(1, static_cast<int>(dpr + 0.5));
-    QImage image(m_geometry.rowSize() * scale, QImage::Format_RGB32);
-    image.setDevicePixelRatio(scale);
-    image.fill(Qt::white);
-    return image;
-}
-
 void TFrame_Wave::paintRows(bool traces)
 {
     const int scale = std::max(1, static_cast<int>(devicePixelRatioF() + 0.5));
     for (int r = 0; r < 3; ++r) {
-        m_rows[r] = newRowImage();
+        m_rows[r] = ecgpaint::rowGridImage(m_geometry.rowSize(), scale, m_colours);
         QPainter p(&m_rows[r]);
-        ecgpaint::drawRowGrid(p, m_geometry.rowSize(), m_colours);
         if (traces && m_page) {
             const int offset = m_page->threeLead ? m_windowOffset : r * kRowSamples;
             ecgpaint::drawRowTrace(p, m_geometry.rowSize(), m_page->row(r, m_windowOffset), m_gain, offset,

@@ -67,7 +67,6 @@ protected:
 
 private:
     void paintRows(bool traces);
-    QImage newRowImage() const;
     void chooseAt(QPoint point, bool final);
 
     ecgpaint::PageGeometry m_geometry;
