@@ -61,7 +61,7 @@ private slots:
                                                    "--modes",  "1,3,5", "--pages",   "3"}
                                     << "VD-12" << 3;
         QTest::newRow("type D SpO2") << QStringList{"--family", "D",   "--version", "2.21",
-                                                    "--modes",  "2,5", "--pages",   "4"}
+                                                    "--modes",  "3,5", "--pages",   "4"}
                                      << "VD-21" << 2;
     }
     void viewImportedRecords()

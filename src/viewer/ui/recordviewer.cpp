@@ -48,6 +48,12 @@ constexpr GridColumn kBeatColumns[] = {{"ItemNo", 30, nullptr},      {"Hr", 30, 
                                        {"ResultM", 180, nullptr},    {"RWave", 40, "ECG_n"}, {"RWave_val", 48, "data"},
                                        {"RWave_val2", 38, "10 bits"}};
 
+// The language key of a beat grid column's title: DBGrid_ECGR0 to DBGrid_ECGR3.
+QString beatColumnKey(int column)
+{
+    return QStringLiteral("DBGrid_ECGR") + QString::number(column);
+}
+
 QString dateTimeText(const QDateTime &dt, const AppContext &ctx)
 {
     if (!dt.isValid())
@@ -242,7 +248,7 @@ void RecordViewer::applyTexts()
     Frame_SWave->bar->hrCaption->setText(lang.text(QStringLiteral("Frame_Swave"), QStringLiteral("Label4")));
     Frame_SWave->bar->pageCaption->setText(lang.text(QStringLiteral("Frame_Swave"), QStringLiteral("Label3")));
     for (int c = 0; c < 4; ++c)
-        Qry_ECGR->setHeaderData(c, Qt::Horizontal, lang.text(s, QStringLiteral("DBGrid_ECGR%1").arg(c)));
+        Qry_ECGR->setHeaderData(c, Qt::Horizontal, lang.text(s, beatColumnKey(c)));
 }
 
 double RecordViewer::gain() const
@@ -353,9 +359,7 @@ void RecordViewer::reloadBeatGrid()
         if (kBeatColumns[c].title)
             Qry_ECGR->setHeaderData(c, Qt::Horizontal, QLatin1String(kBeatColumns[c].title));
         else if (m_ctx.lang.hasFile())
-            Qry_ECGR->setHeaderData(
-                c, Qt::Horizontal,
-                m_ctx.lang.text(QStringLiteral("Form_main"), QStringLiteral("DBGrid_ECGR%1").arg(c)));
+            Qry_ECGR->setHeaderData(c, Qt::Horizontal, m_ctx.lang.text(QStringLiteral("Form_main"), beatColumnKey(c)));
         // The designed width, widened to its title so that no title is cut.
         const QString title = Qry_ECGR->headerData(c, Qt::Horizontal).toString();
         DBGrid_ECGR->setColumnWidth(
