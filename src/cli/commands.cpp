@@ -27,6 +27,10 @@ const std::vector<CliCommand> &cliCommands()
          cliImport},
         {QStringLiteral("record list"), QStringLiteral("[--id CASEID]"),
          QStringLiteral("print the CureInfo_Table rows, tab-separated, in column order"), cliRecordList},
+        {QStringLiteral("record view"), QStringLiteral("--id CASEID --cure N [--page P] [--png FILE] [--timing]"),
+         QStringLiteral("open a record as the viewer does: fill ECGR_tmp, Arr_tmp and TotArr_tmp, print its "
+                        "description and event totals, paint page P"),
+         cliRecordView},
         {QStringLiteral("record delete"), QStringLiteral("--id CASEID --cure N[,N...]"),
          QStringLiteral("delete records of the patient with their record files"), cliRecordDelete},
         {QStringLiteral("backup"), QStringLiteral("--id CASEID --cure N[,N...] --dir DIR"),

@@ -6,7 +6,12 @@
 #include "common/fileutil.h"
 #include "import/importscan.h"
 #include "import/registration.h"
+#include "records/displaytexts.h"
+#include "records/patientrecords.h"
 #include "records/recordqueries.h"
+#include "records/recordregistry.h"
+#include "viewer/ecgpaint.h"
+#include "viewer/recordopening.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -280,6 +285,95 @@ int cliRestore(const ProgramDir &dir, const QStringList &args, QTextStream &out,
         }
     }
     return clean ? 0 : 1;
+}
+
+} // namespace mirvale
+
+namespace mirvale {
+
+int cliRecordView(const ProgramDir &dir, const QStringList &args, QTextStream &out, QTextStream &err)
+{
+    const CliArgs a(args);
+    if (!checkOptions(a,
+                      {QStringLiteral("id"), QStringLiteral("cure"), QStringLiteral("page"), QStringLiteral("png"),
+                       QStringLiteral("timing")},
+                      err))
+        return 2;
+    bool ok = true;
+    const QString caseId = requireOption(a, QStringLiteral("id"), err, &ok);
+    const QList<int> cures = requireNumbers(a, QStringLiteral("cure"), err, &ok);
+    if (ok && cures.size() != 1) {
+        err << "mirvale-cli: --cure takes one record number\n";
+        ok = false;
+    }
+    bool pageGiven = false;
+    const QString pageText = a.option(QStringLiteral("page"), &pageGiven);
+    const int page = pageGiven ? pageText.toInt(&ok) : 1;
+    if (!ok) {
+        err << "mirvale-cli: record view --id CASEID --cure N [--page P] [--png FILE]\n";
+        return 2;
+    }
+    bool pngGiven = false;
+    const QString png = a.option(QStringLiteral("png"), &pngGiven);
+    auto work = openForPatient(dir, caseId, err);
+    if (!work)
+        return 1;
+    Database &db = work->session->db();
+    QElapsedTimer clock;
+    clock.start();
+    const auto patientRows = db.fetch(QStringLiteral("select * from Patient_Table where Indexno=:no"),
+                                      {{QStringLiteral("no"), work->patient.indexNo}});
+    const auto recordRows =
+        db.fetch(QStringLiteral("select * from CureInfo_Table where IndexNo=:no and CureNo=:cure"),
+                 {{QStringLiteral("no"), work->patient.indexNo}, {QStringLiteral("cure"), cures.first()}});
+    if (!patientRows || !recordRows) {
+        err << "mirvale-cli: " << (patientRows ? recordRows.error().message : patientRows.error().message) << "\n";
+        return 1;
+    }
+    if (patientRows->isEmpty() || recordRows->isEmpty()) {
+        err << "mirvale-cli: patient " << caseId << " has no record " << cures.first() << "\n";
+        return 1;
+    }
+    const TUserRec patient = patientFromRow(patientRows->first());
+    const TuserFileRec record = recordFromRow(recordRows->first(), patient);
+    const DateFormats dates = work->session->lang.loadDateFormats(DateFormats{});
+    OpenedRecord opened = openRecord(db, dir, work->session->lang, record, patientNodeText(patient), dates.display);
+    const qint64 openMs = clock.elapsed();
+    const Expected<EventScan> scan = scanEvents(db, opened.problem.isEmpty() ? opened.view.recordFile : QString(),
+                                                opened.view.mode, opened.view.version, opened.wording);
+    const qint64 scanMs = clock.elapsed() - openMs;
+    int code = 0;
+    if (!opened.problem.isEmpty()) {
+        err << "mirvale-cli: " << opened.problem << "\n";
+        code = 1;
+    }
+    if (!scan) {
+        err << "mirvale-cli: " << scan.error().message << "\n";
+        return 1;
+    }
+    if (page != 1) {
+        const Expected<int> changed = changePage(db, opened, page);
+        if (!changed) {
+            err << "mirvale-cli: " << changed.error().message << "\n";
+            return 1;
+        }
+    }
+    for (const QString &line : opened.description)
+        out << line << "\n";
+    for (const TotalsLabel &label : totalsLabels(opened.wording, *scan))
+        out << label.name << "\t" << label.count << "\n";
+    if (pngGiven) {
+        const ecgpaint::PageGeometry g = ecgpaint::PageGeometry::fromPanel(QSize(1200, 560));
+        const QImage image = ecgpaint::paintPageView(opened.page, g, 1.0, opened.view.windowOffset, true);
+        if (png.isEmpty() || !image.save(png, "PNG")) {
+            err << "mirvale-cli: cannot write " << png << "\n";
+            return 1;
+        }
+    }
+    if (a.flag(QStringLiteral("timing")))
+        err << "open " << openMs << " ms, scan " << scanMs << " ms (inserts " << scan->insertMs << " ms), "
+            << scan->eventRows << " events\n";
+    return code;
 }
 
 } // namespace mirvale

@@ -13,6 +13,8 @@ int cliImport(const ProgramDir &dir, const QStringList &args, QTextStream &out, 
 int cliRecordList(const ProgramDir &dir, const QStringList &args, QTextStream &out, QTextStream &err);
 // record delete --id CASEID --cure N[,N...]
 int cliRecordDelete(const ProgramDir &dir, const QStringList &args, QTextStream &out, QTextStream &err);
+// record view --id CASEID --cure N [--page P] [--png FILE]
+int cliRecordView(const ProgramDir &dir, const QStringList &args, QTextStream &out, QTextStream &err);
 // backup --id CASEID --cure N[,N...] --dir DIR
 int cliBackup(const ProgramDir &dir, const QStringList &args, QTextStream &out, QTextStream &err);
 // restore --id CASEID FILE...

@@ -203,6 +203,12 @@ TuserFileRec PatientTreeController::recordOf(const QTreeWidgetItem *item)
     return item ? item->data(0, kRoleData).value<TuserFileRec>() : TuserFileRec{};
 }
 
+void PatientTreeController::setRecordOf(QTreeWidgetItem *item, const TuserFileRec &record)
+{
+    if (isRecordNode(item))
+        item->setData(0, kRoleData, QVariant::fromValue(record));
+}
+
 bool PatientTreeController::isPatientNode(const QTreeWidgetItem *item)
 {
     return item && item->data(0, kRoleKind).toInt() == PatientNode;

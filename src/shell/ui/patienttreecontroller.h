@@ -49,6 +49,8 @@ public:
 
     static TUserRec patientOf(const QTreeWidgetItem *item);
     static TuserFileRec recordOf(const QTreeWidgetItem *item);
+    // Replaces the record a record node carries (its remark changed).
+    static void setRecordOf(QTreeWidgetItem *item, const TuserFileRec &record);
     static bool isPatientNode(const QTreeWidgetItem *item);
     static bool isRecordNode(const QTreeWidgetItem *item);
     // The index of the node's picture in the tree's image list.

@@ -9,8 +9,8 @@
 #include "patients/ui/patientwindows.h"
 #include "records/displaytexts.h"
 #include "records/recordqueries.h"
-#include "settings/ui/messages.h"
 #include "settings/systemsettings.h"
+#include "settings/ui/messages.h"
 #include "settings/ui/tform_about.h"
 #include "settings/ui/tform_sysset.h"
 #include "settings/ui/windowtexts.h"
@@ -19,6 +19,8 @@
 #include "shell/ui/patienttreecontroller.h"
 #include "shell/ui/recordlisttab.h"
 #include "shell/ui/treeimages.h"
+#include "viewer/ui/recordviewer.h"
+#include "viewer/ui/tframe_recall.h"
 
 #include <QAction>
 #include <QApplication>
@@ -412,9 +414,20 @@ void TForm_Main::createCentralArea()
         *recordPages[i].first = page;
         PageControl3->addTab(page, QString::fromUtf8(recordTitles[i]));
     }
+    m_viewer = new RecordViewer(m_ctx, Tab_ECG, PageControl3);
+    connect(m_viewer, &RecordViewer::remarkSaved, this, [this](int cureNo, int indexNo, const QString &remark) {
+        QTreeWidgetItem *item = fcTV_user->currentItem();
+        TuserFileRec record = recordOf(item);
+        if (isRecordNode(item) && record.CureNo == cureNo && record.IndexNo == indexNo) {
+            record.Memo = remark;
+            PatientTreeController::setRecordOf(item, record);
+        }
+    });
     PanelScrbPage = panel(TabSheet2, QStringLiteral("PanelScrbPage"));
     sheet2->addWidget(PageControl3, 1);
     sheet2->addWidget(PanelScrbPage);
+    m_thumbnails = new ThumbnailPage(m_viewer, Tab_sECG, PanelScrbPage, PageControl3);
+    connect(PageControl3, &QTabWidget::currentChanged, this, &TForm_Main::PageControl3Change);
     PageControl1->addWidget(TabSheet1);
     PageControl1->addWidget(TabSheet2);
 
@@ -472,6 +485,7 @@ void TForm_Main::applyLanguage()
     applyWindowTexts(this, m_ctx.lang, s, b);
     m_patientPage->applyTexts(m_ctx.lang);
     m_recordList->applyTexts(m_ctx.lang);
+    m_viewer->applyTexts();
     // NConfig takes N_Config's text above and then its own key.
     if (m_ctx.lang.hasFile() && m_ctx.lang.contains(s, QStringLiteral("NConfig")))
         setCaption(this, QStringLiteral("NConfig"), m_ctx.lang.text(s, QStringLiteral("NConfig")));
@@ -853,6 +867,16 @@ void TForm_Main::setRecordState()
     PanelScrbPage->setVisible(false);
 }
 
+void TForm_Main::PageControl3Change()
+{
+    const bool thumbnails = PageControl3->currentWidget() == Tab_sECG && m_viewer->view().isOpen();
+    PanelScrbPage->setVisible(thumbnails);
+    if (thumbnails)
+        m_thumbnails->activated();
+    else if (PageControl3->currentWidget() == Tab_ECG)
+        m_viewer->returnToPageView();
+}
+
 QTreeWidgetItem *TForm_Main::selectedPatientNode() const
 {
     return m_tree->currentPatientNode();
@@ -926,11 +950,15 @@ void TForm_Main::showPatientNode(QTreeWidgetItem *item)
 void TForm_Main::showRecordNode(QTreeWidgetItem *item)
 {
     const TuserFileRec record = recordOf(item);
+    const QString patientCaption = item->parent() ? item->parent()->text(0) : QString();
+    Memo_file->clear();
+    m_viewer->openRecord(record, patientCaption);
+    Memo_file->setPlainText(m_viewer->opened().description.join(QLatin1Char('\n')));
+    // The record pages replace the patient's pages, so no command can act on a patient that
+    // is not the one shown.
     setRecordState();
-    const QStringList lines =
-        recordDescriptionLines(record, item->parent() ? item->parent()->text(0) : QString(), m_ctx.lang,
-                               m_ctx.dates.display, systemDateSeparator(), systemTimeSeparator());
-    Memo_file->setPlainText(lines.join(QLatin1Char('\n')));
+    PageControl1->setCurrentWidget(TabSheet2);
+    PageControl3->setCurrentWidget(Tab_ECG);
     emit recordNodeSelected(record);
 }
 

@@ -29,6 +29,8 @@ class ArchiveCommands;
 class LinkServerHandover;
 class PatientPage;
 class RecordListTab;
+class RecordViewer;
+class ThumbnailPage;
 class TForm_About;
 class TForm_sysset;
 
@@ -68,6 +70,7 @@ public:
 
     PatientPage *patientPage() const { return m_patientPage; }
     RecordListTab *recordList() const { return m_recordList; }
+    RecordViewer *viewer() const { return m_viewer; }
     // The settings and about windows, created at their first showing.
     TForm_sysset *settingsWindow();
     TForm_About *aboutWindow();
@@ -121,6 +124,7 @@ private:
     void Timer_chkBtTimer();
     void Splitter_mMoved();
     void Splitter_userMoved();
+    void PageControl3Change();
     QAction *makeAction(const QString &name, const QString &text, void (TForm_Main::*slot)() = nullptr);
     QTreeWidgetItem *selectedPatientNode() const;
     void showPatientNode(QTreeWidgetItem *item);
@@ -168,6 +172,8 @@ private:
     QWidget *Tab_recList = nullptr;
     PatientPage *m_patientPage = nullptr;
     RecordListTab *m_recordList = nullptr;
+    RecordViewer *m_viewer = nullptr;
+    ThumbnailPage *m_thumbnails = nullptr;
     TForm_sysset *Form_sysset = nullptr;
     TForm_About *Form_About = nullptr;
     QWidget *Tab_ECG = nullptr;

@@ -1,0 +1,257 @@
+#include "viewer/ui/tframe_wave.h"
+
+#include "common/datetimes.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <algorithm>
+
+namespace mirvale {
+
+namespace {
+constexpr int kCircle = 6;
+}
+
+TFrame_Wave::TFrame_Wave(QWidget *parent) : QFrame(parent)
+{
+    setObjectName(QStringLiteral("TFrame_Wave"));
+    setFocusPolicy(Qt::StrongFocus);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+    const auto makeLabel = [this](const char *name, const QString &text) {
+        auto *l = new QLabel(text, this);
+        l->setObjectName(QLatin1String(name));
+        l->setAttribute(Qt::WA_TransparentForMouseEvents);
+        return l;
+    };
+    Lab_W1 = makeLabel("Lab_W1", QStringLiteral("I"));
+    Lab_W2 = makeLabel("Lab_W2", QStringLiteral("II"));
+    Lab_W3 = makeLabel("Lab_W3", QStringLiteral("III"));
+    Label1 = makeLabel("Label1", QStringLiteral("10mm/mV    25mm/sec"));
+    for (QLabel *l : {Lab_W1, Lab_W2, Lab_W3})
+        l->hide();
+    setMinimumSize(400, 200);
+    LayoutPageView();
+}
+
+QRect TFrame_Wave::rowRect(int row) const
+{
+    return QRect(rowLeft(), m_geometry.rowTop[std::clamp(row, 0, 2)], m_geometry.rowWidth, m_geometry.rowHeight);
+}
+
+void TFrame_Wave::LayoutPageView()
+{
+    m_geometry = ecgpaint::PageGeometry::fromPanel(size(), 77);
+    const int left = rowLeft();
+    Lab_W1->move(left + 4, m_geometry.leadLabelTop[0]);
+    Lab_W2->move(left + 4, m_geometry.leadLabelTop[1]);
+    Lab_W3->move(left + 4, m_geometry.leadLabelTop[2]);
+    Label1->adjustSize();
+    Label1->move(left + m_geometry.rowWidth - Label1->width() - 2,
+                 (m_geometry.rowBody + 8) * 3 - Label1->height() + 14);
+    paintRows(m_page != nullptr);
+}
+
+void TFrame_Wave::setPage(const LoadedPage *page, int windowOffset)
+{
+    m_page = page;
+    m_windowOffset = windowOffset;
+}
+
+void TFrame_Wave::paintRows(bool traces)
+{
+    const int scale = std::max(1, static_cast<int>(devicePixelRatioF() + 0.5));
+    for (int r = 0; r < 3; ++r) {
+        m_rows[r] = ecgpaint::rowGridImage(m_geometry.rowSize(), scale, m_colours);
+        QPainter p(&m_rows[r]);
+        if (traces && m_page) {
+            const int offset = m_page->threeLead ? m_windowOffset : r * kRowSamples;
+            ecgpaint::drawRowTrace(p, m_geometry.rowSize(), m_page->row(r, m_windowOffset), m_gain, offset,
+                                   m_page->beats, m_colours);
+        }
+    }
+    const int height = std::max(1, (m_geometry.rowBody + 8) * 3);
+    m_calibration = QImage(QSize(std::max(1, rowLeft()), height) * scale, QImage::Format_RGB32);
+    m_calibration.setDevicePixelRatio(scale);
+    m_calibration.fill(Qt::white);
+    QPainter p(&m_calibration);
+    const int pulses = m_page && m_page->threeLead ? 3 : 1;
+    for (int r = 0; r < pulses; ++r)
+        ecgpaint::drawCalibrationPulse(p, m_geometry.rowTop[r], m_geometry.rowHeight, m_gain);
+    update();
+}
+
+void TFrame_Wave::DrawPageGrid(double gain)
+{
+    m_gain = gain;
+    paintRows(false);
+}
+
+void TFrame_Wave::DrawPageRows(double gain)
+{
+    m_gain = gain;
+    paintRows(true);
+}
+
+void TFrame_Wave::MarkRWaves(bool show)
+{
+    m_showRWaves = show;
+    update();
+}
+
+void TFrame_Wave::showSecond(int position, int start, int row)
+{
+    m_secondPosition = position;
+    m_secondStart = start;
+    m_secondRow = row;
+    update();
+}
+
+void TFrame_Wave::showBeatCursor(int sampleIndex, bool plain)
+{
+    m_cursorSample = sampleIndex;
+    m_cursorPlain = plain;
+    update();
+}
+
+void TFrame_Wave::ResetMagnifierMarks()
+{
+    m_secondPosition = -1;
+    m_cursorSample = -1;
+    update();
+}
+
+void TFrame_Wave::paintEvent(QPaintEvent *event)
+{
+    QFrame::paintEvent(event);
+    QPainter p(this);
+    p.drawImage(QPoint(0, 0), m_calibration);
+    for (int r = 0; r < 3; ++r)
+        p.drawImage(rowRect(r).topLeft(), m_rows[r]);
+    const int W = m_geometry.rowWidth;
+    if (m_showRWaves && m_page) {
+        for (const ecgpaint::RWaveMark &m : ecgpaint::rWaveMarks(m_page->beats, m_windowOffset, m_page->threeLead, W)) {
+            QPen pen(m.flagged ? m_colours.flaggedCircle : m_colours.grid);
+            pen.setWidth(3);
+            p.setPen(pen);
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(QRect(rowLeft() + m.left, m_geometry.rowTop[m.row] - kCircle, kCircle - 1, kCircle - 1));
+        }
+    }
+    if (m_cursorSample >= 0 && m_page) {
+        const int r = m_cursorSample - (m_page->threeLead ? m_windowOffset : 0);
+        const int left = static_cast<int>(
+            roundHalfEven(((r % kRowSamples) + kRowSamples) % kRowSamples * W / 1500.0 + rowLeft() - kCircle / 2.0));
+        QPen pen(m_cursorPlain ? m_colours.plainCursor : m_colours.flagged);
+        pen.setWidth(3);
+        p.setPen(pen);
+        const auto circle = [&](int row) {
+            p.drawEllipse(QRect(left, m_geometry.rowTop[row] - kCircle, kCircle - 1, kCircle - 1));
+        };
+        if (m_page->threeLead)
+            for (int row = 0; row < 3; ++row)
+                circle(row);
+        else
+            circle(r < 1500 ? 0 : r < 3000 ? 1 : 2);
+    }
+    if (m_secondPosition >= 0 && W > 1) {
+        QPen pen(Qt::black);
+        pen.setStyle(Qt::DotLine);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        const auto box = [&](int row, int fromSample, int toSample) {
+            const int x0 = rowLeft() + static_cast<int>(roundHalfEven(fromSample * W / 1500.0));
+            const int x1 = rowLeft() + static_cast<int>(roundHalfEven(toSample * W / 1500.0));
+            p.drawRect(QRect(x0, m_geometry.rowTop[row], std::max(1, x1 - x0), m_geometry.rowBody));
+        };
+        if (m_page && m_page->threeLead) {
+            const int s = m_secondStart % kRowSamples;
+            box(m_secondRow, s, std::min(s + kSamplesPerSecond, kRowSamples));
+        } else {
+            const int from = m_secondStart;
+            const int to = std::min(from + kSamplesPerSecond, kSamplesPerPage);
+            for (int row = from / kRowSamples; row <= std::min(2, (to - 1) / kRowSamples); ++row)
+                box(row, std::max(from, row * kRowSamples) - row * kRowSamples,
+                    std::min(to, (row + 1) * kRowSamples) - row * kRowSamples);
+        }
+        // The marker at the chosen position: a small blue triangle on the row's top edge.
+        const int pos = m_page && m_page->threeLead ? m_secondPosition % kRowSamples : m_secondPosition % kRowSamples;
+        const int row = m_page && m_page->threeLead ? m_secondRow : std::min(2, m_secondPosition / kRowSamples);
+        const int x = rowLeft() + static_cast<int>(roundHalfEven(pos * W / 1500.0));
+        const int y = m_geometry.rowTop[row];
+        p.setPen(Qt::NoPen);
+        p.setBrush(m_colours.plainCursor);
+        p.drawPolygon(QPolygon({QPoint(x - 4, y), QPoint(x + 4, y), QPoint(x, y + 7)}));
+    }
+}
+
+void TFrame_Wave::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    LayoutPageView();
+}
+
+void TFrame_Wave::chooseAt(QPoint point, bool final)
+{
+    const int W = m_geometry.rowWidth;
+    if (W <= 1 || m_dragRow < 0)
+        return;
+    const int k = m_dragRow;
+    const int half = static_cast<int>(roundHalfEven(W / 20.0));
+    int x = std::clamp(point.x() - rowLeft(), 0, W);
+    const bool three = m_page && m_page->threeLead;
+    if (three)
+        x = std::clamp(x, 0, W - 1);
+    const int P = k * W + x;
+    int S = std::max(0, P - half);
+    if (three)
+        S = std::clamp(S, k * W, (k + 1) * W - static_cast<int>(roundHalfEven(W / 10.0)));
+    const int a = std::min(static_cast<int>(roundHalfEven(P / static_cast<double>(W) * 1500)), 3 * kRowSamples - 1);
+    const int b = static_cast<int>(roundHalfEven(S / static_cast<double>(W) * 1500));
+    emit secondChosen(a, b, k, final);
+}
+
+void TFrame_Wave::mousePressEvent(QMouseEvent *event)
+{
+    setFocus();
+    if (event->button() != Qt::LeftButton)
+        return QFrame::mousePressEvent(event);
+    m_dragRow = -1;
+    for (int r = 0; r < 3; ++r)
+        if (event->position().y() >= rowRect(r).top() - 4 && event->position().y() <= rowRect(r).bottom() + 4)
+            m_dragRow = r;
+    chooseAt(event->position().toPoint(), false);
+}
+
+void TFrame_Wave::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_dragRow >= 0 && (event->buttons() & Qt::LeftButton))
+        chooseAt(event->position().toPoint(), false);
+}
+
+void TFrame_Wave::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (m_dragRow >= 0 && event->button() == Qt::LeftButton)
+        chooseAt(event->position().toPoint(), true);
+    m_dragRow = -1;
+}
+
+void TFrame_Wave::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        emit pageKey(event->key());
+        return;
+    default:
+        QFrame::keyPressEvent(event);
+    }
+}
+
+} // namespace mirvale

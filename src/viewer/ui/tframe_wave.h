@@ -1,0 +1,88 @@
+#pragma once
+
+#include "viewer/ecgpaint.h"
+#include "viewer/pageloader.h"
+
+#include <QFrame>
+#include <QImage>
+#include <optional>
+
+class QLabel;
+
+namespace mirvale {
+
+// The page view: three 10-second rows of a single-lead page, or one 10-second window of the
+// leads I, II and III, on paper with the calibration pulses, R-wave circles, the one-second
+// box and the beat cursor. It holds painted row images and repaints them only when the page,
+// the window, the gain or the size change; every other change is drawn over them.
+class TFrame_Wave : public QFrame
+{
+    Q_OBJECT
+
+public:
+    explicit TFrame_Wave(QWidget *parent = nullptr);
+
+    // Geometry from the frame's size (run after a resize).
+    void LayoutPageView();
+    const ecgpaint::PageGeometry &geometry() const { return m_geometry; }
+
+    // The page shown (not owned; kept by the caller until the next setPage).
+    void setPage(const LoadedPage *page, int windowOffset);
+    // Empty paper of the three rows and the calibration pulses.
+    void DrawPageGrid(double gain);
+    // Paper, the three traces and the R-wave circles.
+    void DrawPageRows(double gain);
+    // Shows or hides the R-wave circles (chkDisplayRb).
+    void MarkRWaves(bool show);
+    // The one-second box over [start, start + 150) samples of the page (three-lead: on row
+    // `row` of the window) with its marker at `position`; hidden when position < 0.
+    void showSecond(int position, int start, int row);
+    // The beat cursor over the beat's sample (-1 hides it).
+    void showBeatCursor(int sampleIndex, bool plain);
+    void ResetMagnifierMarks();
+
+    int rowLeft() const { return m_geometry.labelPanelWidth; }
+    QRect rowRect(int row) const;
+    bool rWavesShown() const { return m_showRWaves; }
+    QImage rowImage(int row) const { return m_rows[row]; }
+
+    QLabel *Lab_W1 = nullptr;
+    QLabel *Lab_W2 = nullptr;
+    QLabel *Lab_W3 = nullptr;
+    QLabel *Label1 = nullptr;
+
+signals:
+    // A second chosen on the rows: position and box start in samples along the rows (row 2
+    // starting at 1500), and the row 0..2. `final` is set on release.
+    void secondChosen(int position, int start, int row, bool final);
+    void pageKey(int key);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void paintRows(bool traces);
+    void chooseAt(QPoint point, bool final);
+
+    ecgpaint::PageGeometry m_geometry;
+    ecgpaint::Colours m_colours;
+    const LoadedPage *m_page = nullptr;
+    int m_windowOffset = 0;
+    double m_gain = 1.0;
+    bool m_showRWaves = false;
+    QImage m_rows[3];
+    QImage m_calibration;
+    int m_secondPosition = -1;
+    int m_secondStart = 0;
+    int m_secondRow = 0;
+    int m_cursorSample = -1;
+    bool m_cursorPlain = true;
+    int m_dragRow = -1;
+};
+
+} // namespace mirvale
