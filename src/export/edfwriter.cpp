@@ -228,14 +228,19 @@ Expected<QString> writeFile(const ExportSource &source, const QString &target, c
         return Error{QStringLiteral("%1: %2").arg(shown, file.errorString())};
 
     const int recordBytes = 2 * (leads * kSamplesPerRecord + (spo2 ? 2 : 0) + annotationSamples);
-    QByteArray block(recordBytes * kRecordsPerPage, '\0');
+    // The data records of up to kPagesPerWrite pages are written together.
+    constexpr int kPagesPerWrite = 32;
+    const qsizetype pageBytes = static_cast<qsizetype>(recordBytes) * kRecordsPerPage;
+    QByteArray block;
+    block.reserve(pageBytes * kPagesPerWrite);
     for (int k = 0; k < pages.pageCount(); ++k) {
         if (auto read = pages.read(k, &page); !read) {
             file.cancelWriting();
             return read.error();
         }
-        block.fill('\0');
-        char *p = block.data();
+        const qsizetype pageStart = block.size();
+        block.append(QByteArray(pageBytes, '\0'));
+        char *p = block.data() + pageStart;
         const auto *words = reinterpret_cast<const uchar *>(page.samples.constData());
         for (int s = 0; s < kRecordsPerPage; ++s) {
             char *recordStart = p;
@@ -256,9 +261,13 @@ Expected<QString> writeFile(const ExportSource &source, const QString &target, c
             std::copy(tals.cbegin(), tals.cend(), p);
             p = recordStart + recordBytes;
         }
-        if (file.write(block) != block.size()) {
-            file.cancelWriting();
-            return Error{QStringLiteral("%1: %2").arg(shown, file.errorString())};
+        const bool last = k + 1 == pages.pageCount();
+        if (last || block.size() >= pageBytes * kPagesPerWrite) {
+            if (file.write(block) != block.size()) {
+                file.cancelWriting();
+                return Error{QStringLiteral("%1: %2").arg(shown, file.errorString())};
+            }
+            block.resize(0);
         }
         if (progress && !progress(k + 1, pages.pageCount())) {
             file.cancelWriting();

@@ -16,7 +16,8 @@ Expected<bool> PageSource::open(PageSource &source, const QString &path, int mod
     if (!QFileInfo(path).isFile())
         return Error{QStringLiteral("%1: the record file is missing").arg(shown)};
     source.m_file.setFileName(path);
-    if (!source.m_file.open(QIODevice::ReadOnly))
+    // Whole blocks are read at once: no buffer of the file's own in between.
+    if (!source.m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return Error{QStringLiteral("%1: %2").arg(shown, source.m_file.errorString())};
     source.m_pages = static_cast<int>(source.m_file.size() / source.m_blockSize);
     if (source.m_pages < 1)
