@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 
+#include "cli/export_command.h"
 #include "cli/import_commands.h"
 #include "cli/init_command.h"
 #include "cli/patient_commands.h"
@@ -37,6 +38,10 @@ const std::vector<CliCommand> &cliCommands()
          QStringLiteral("copy records of the patient to backup files in DIR"), cliBackup},
         {QStringLiteral("restore"), QStringLiteral("--id CASEID FILE..."),
          QStringLiteral("register backup files (.ESK, .EMK) under the patient"), cliRestore},
+        {QStringLiteral("export"),
+         QStringLiteral("--id CASEID --cure N[,N...] --format edf|scp --out DIR [--anonymise [--pseudonym NAME]] "
+                        "[--shift-dates DAYS] [--timing]"),
+         QStringLiteral("write records of the patient as EDF+ or standard SCP-ECG files into DIR"), cliExport},
         {QStringLiteral("scan"), QStringLiteral("[SOURCE]"),
          QStringLiteral("read a recorder storage (SOURCE, else the removable volumes) into Tmpda and list its records"),
          cliScan},

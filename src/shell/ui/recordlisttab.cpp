@@ -159,6 +159,8 @@ QWidget *RecordListTab::createListPanel()
     N_Unselect = action("N_Unselect", "不选取", &RecordListTab::N_UnselectClick);
     PopupMenu1->addSeparator();
     N_Delete = action("N_Delete", "删除", &RecordListTab::N_DeleteClick);
+    PopupMenu1->addSeparator();
+    N_Export = action("N_Export", "导出…", &RecordListTab::N_ExportClick);
     connect(RLView_JL, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &pos) { PopupMenu1->popup(RLView_JL->viewport()->mapToGlobal(pos)); });
 
@@ -303,6 +305,7 @@ void RecordListTab::setRecordCommandsEnabled(bool on)
     BitBtnBackup->setEnabled(on);
     BitBtnDelete->setEnabled(on);
     N_Delete->setEnabled(on);
+    N_Export->setEnabled(on);
     N_Select->setEnabled(on);
     N_Unselect->setEnabled(on);
 }
@@ -407,6 +410,12 @@ void RecordListTab::N_DeleteClick()
     RLView_JL->viewport()->update();
 }
 
+void RecordListTab::N_ExportClick()
+{
+    const std::vector<TuserFileRec> highlighted = highlightedRecords();
+    emit exportRequested(cureNumbers(highlighted.empty() ? checkedRecords() : highlighted));
+}
+
 void RecordListTab::BitBtnDeleteClick()
 {
     emit deleteRequested(cureNumbers(checkedRecords()));
@@ -492,6 +501,7 @@ void RecordListTab::applyTexts(const LanguagePack &lang)
     N_Select->setText(lang.text(QStringLiteral("N_Select")));
     N_Unselect->setText(lang.text(QStringLiteral("N_Unselect")));
     N_Delete->setText(lang.text(QStringLiteral("N_Delete")));
+    N_Export->setText(lang.text(QStringLiteral("N_Export")));
     fitColumns();
 }
 

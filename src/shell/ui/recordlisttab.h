@@ -65,6 +65,8 @@ signals:
     void deleteRequested(const QList<int> &cureNos);
     void backupRequested(const QList<int> &cureNos);
     void restoreRequested(const QStringList &fileNames);
+    // The highlighted records (else the ticked ones) to export, by CureNo in list order.
+    void exportRequested(const QList<int> &cureNos);
 
 public slots:
     void chkSelectAllClick(bool checked);
@@ -72,6 +74,7 @@ public slots:
     void N_UnselectClick();
     // Deleting, backing up and restoring belong to the record archive.
     void N_DeleteClick();
+    void N_ExportClick();
     void BitBtnDeleteClick();
     void BitBtnBackupClick();
     void BitBtnRestoreClick();
@@ -97,6 +100,7 @@ private:
     QAction *N_Select = nullptr;
     QAction *N_Unselect = nullptr;
     QAction *N_Delete = nullptr;
+    QAction *N_Export = nullptr;
     QCheckBox *chkSelectAll = nullptr;
     QPushButton *BitBtnDelete = nullptr;
     QStatusBar *stBar_RLView = nullptr;

@@ -5,6 +5,8 @@
 #include "common/inifile.h"
 #include "common/serialports.h"
 #include "common/waitcursor.h"
+#include "export/ui/exportdialog.h"
+#include "export/ui/exportrunner.h"
 #include "import/ui/importdialogs.h"
 #include "patients/ui/patientwindows.h"
 #include "records/displaytexts.h"
@@ -392,6 +394,7 @@ void TForm_Main::createCentralArea()
     Tab_recList = m_recordList;
     connect(m_recordList, &RecordListTab::deleteRequested, this, &TForm_Main::deleteListRecords);
     connect(m_recordList, &RecordListTab::backupRequested, this, &TForm_Main::backupRecords);
+    connect(m_recordList, &RecordListTab::exportRequested, this, &TForm_Main::exportRecords);
     connect(m_recordList, &RecordListTab::restoreRequested, this, &TForm_Main::restoreBackupFiles);
     PageControl2->addTab(Tab_User, QStringLiteral("用户信息"));
     PageControl2->addTab(Tab_recList, QStringLiteral("心电记录信息"));
@@ -739,6 +742,39 @@ void TForm_Main::backupRecords(const QList<int> &cureNos)
     m_recordList->setBackupRunning(true);
     archive().backup(this, patient.ref(), cureNos, currentBackupDir());
     m_recordList->setBackupRunning(false);
+}
+
+void TForm_Main::exportRecords(const QList<int> &cureNos)
+{
+    QTreeWidgetItem *patientNode = selectedPatientNode();
+    if (!patientNode || !m_ctx.databaseReady)
+        return;
+    if (cureNos.isEmpty()) {
+        Messages::information(this, m_ctx.text(QStringLiteral("SelRec")), m_ctx.text(QStringLiteral("sysInfo")));
+        return;
+    }
+    const TUserRec patient = patientOf(patientNode);
+    ExportDialog dialog(m_ctx.lang, m_exportDir.isEmpty() ? QDir::homePath() : m_exportDir, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    m_exportDir = dialog.folder();
+    // The rows are read here, on the window thread; the worker only reads and writes files.
+    std::vector<ExportSource> sources;
+    QStringList failures;
+    for (const int cureNo : cureNos) {
+        auto source = loadExportSource(m_ctx.db(), m_ctx.dir, patient.ref().indexNo, cureNo);
+        if (source)
+            sources.push_back(*source);
+        else
+            failures << QStringLiteral("%1: %2").arg(cureNo).arg(source.error().message);
+    }
+    if (!failures.isEmpty())
+        Messages::warning(this,
+                          m_ctx.text(QStringLiteral("expFail")) + QStringLiteral("\r\n") +
+                              failures.join(QStringLiteral("\r\n")),
+                          m_ctx.text(QStringLiteral("sysWarn")));
+    if (!sources.empty())
+        ExportRunner::start(this, std::move(sources), dialog.folder(), dialog.options(), m_ctx.lang);
 }
 
 void TForm_Main::restoreBackupFiles(const QStringList &fileNames)

@@ -104,6 +104,8 @@ public slots:
     // The record archive, from the record list.
     void deleteListRecords(const QList<int> &cureNos);
     void backupRecords(const QList<int> &cureNos);
+    // Asks for the folder and format and exports the records off the window thread.
+    void exportRecords(const QList<int> &cureNos);
     void restoreBackupFiles(const QStringList &fileNames);
 
 protected:
@@ -118,6 +120,8 @@ private:
     void createCentralArea();
     void FormShow();
     ArchiveCommands archive();
+    // The folder of the last export in this run.
+    QString m_exportDir;
     bool FormCloseQuery();
     void FormClose();
     void Timer_endTimer();

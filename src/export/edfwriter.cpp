@@ -1,0 +1,283 @@
+#include "export/edfwriter.h"
+
+#include "export/pagesource.h"
+
+#include <QDir>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <vector>
+
+namespace mirvale {
+namespace edf {
+namespace {
+
+constexpr int kRecordSeconds = 1;
+constexpr int kSamplesPerRecord = kSampleRateHz * kRecordSeconds;
+constexpr int kRecordsPerPage = kPageSeconds / kRecordSeconds;
+
+// A header field: the text left-justified and filled with spaces to its width, cut when longer.
+QByteArray field(const QByteArray &text, int width)
+{
+    QByteArray out = text.left(width);
+    out.append(QByteArray(width - out.size(), ' '));
+    return out;
+}
+
+QByteArray number(qint64 value)
+{
+    return QByteArray::number(value);
+}
+
+const char *const kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+
+QByteArray subfield(const QString &text)
+{
+    const QByteArray ascii = toHeaderAscii(text.trimmed(), false);
+    return ascii.isEmpty() ? QByteArray("X") : ascii;
+}
+
+struct SignalSpec
+{
+    QByteArray label;
+    QByteArray dimension;
+    qint64 physicalMin = 0;
+    qint64 physicalMax = 0;
+    qint64 digitalMin = 0;
+    qint64 digitalMax = 0;
+    int samplesPerRecord = 0;
+};
+
+// The TALs of one data record: its time-keeping TAL and one TAL per beat mark in that second.
+void appendRecordAnnotations(QByteArray &out, qint64 recordIndex, const PageBlock &page, int secondInPage,
+                             qint64 pageFirstSample, int stride)
+{
+    out += '+';
+    out += number(recordIndex * kRecordSeconds);
+    out += "\x14\x14";
+    out += '\0';
+    const char *words = page.samples.constData();
+    const int first = secondInPage * kSamplesPerRecord;
+    for (int i = first; i < first + kSamplesPerRecord; ++i) {
+        const quint8 high = static_cast<quint8>(words[2 * static_cast<qsizetype>(i) * stride + 1]);
+        if (!(high & 0x80))
+            continue;
+        const QByteArray onset = onsetText(pageFirstSample + i);
+        out += onset;
+        out += '\x14';
+        out += kRWaveText;
+        out += '\x14';
+        out += '\0';
+        if (high & 0x40) {
+            out += onset;
+            out += '\x14';
+            out += kFlaggedBeatText;
+            out += '\x14';
+            out += '\0';
+        }
+    }
+}
+
+QByteArray headerRecord(const ExportSource &source, const ExportOptions &options, const std::vector<SignalSpec> &specs,
+                        qint64 dataRecords)
+{
+    const QDateTime start = exportStart(source, options);
+    const QDate d = start.date();
+    const QTime t = start.time();
+    const int ns = static_cast<int>(specs.size());
+    QByteArray h;
+    h.reserve(kHeaderBytesPerSignal * (ns + 1));
+    h += field("0", 8);
+    h += patientField(source, options);
+    h += recordingField(source, options);
+    // Years 1985 to 2084 by their last two digits; others only in the recording field.
+    const QByteArray yy = d.year() >= 1985 && d.year() <= 2084
+                              ? QByteArray::number(d.year() % 100).rightJustified(2, '0')
+                              : QByteArray("yy");
+    h += QByteArray::number(d.day()).rightJustified(2, '0') + '.' +
+         QByteArray::number(d.month()).rightJustified(2, '0') + '.' + yy;
+    h += QByteArray::number(t.hour()).rightJustified(2, '0') + '.' +
+         QByteArray::number(t.minute()).rightJustified(2, '0') + '.' +
+         QByteArray::number(t.second()).rightJustified(2, '0');
+    h += field(number(kHeaderBytesPerSignal * (ns + 1)), 8);
+    h += field("EDF+C", 44);
+    h += field(number(dataRecords), 8);
+    h += field(number(kRecordSeconds), 8);
+    h += field(number(ns), 4);
+    for (const SignalSpec &s : specs)
+        h += field(s.label, 16);
+    for (int i = 0; i < ns; ++i)
+        h += field(QByteArray(), 80); // transducer type
+    for (const SignalSpec &s : specs)
+        h += field(s.dimension, 8);
+    for (const SignalSpec &s : specs)
+        h += field(number(s.physicalMin), 8);
+    for (const SignalSpec &s : specs)
+        h += field(number(s.physicalMax), 8);
+    for (const SignalSpec &s : specs)
+        h += field(number(s.digitalMin), 8);
+    for (const SignalSpec &s : specs)
+        h += field(number(s.digitalMax), 8);
+    for (int i = 0; i < ns; ++i)
+        h += field(QByteArray(), 80); // prefiltering
+    for (const SignalSpec &s : specs)
+        h += field(number(s.samplesPerRecord), 8);
+    for (int i = 0; i < ns; ++i)
+        h += field(QByteArray(), 32);
+    return h;
+}
+
+inline void put16(char *&p, int value)
+{
+    const auto v = static_cast<quint16>(static_cast<qint16>(value));
+    *p++ = static_cast<char>(v & 0xFF);
+    *p++ = static_cast<char>(v >> 8);
+}
+
+} // namespace
+
+QByteArray patientField(const ExportSource &source, const ExportOptions &options)
+{
+    const ExportPatient &p = source.patient;
+    QByteArray code = "X";
+    QByteArray name = "X";
+    if (options.anonymise) {
+        if (!options.pseudonym.trimmed().isEmpty())
+            code = subfield(options.pseudonym);
+    } else {
+        code = subfield(p.caseId);
+        name = subfield(p.name);
+    }
+    const QByteArray sex = p.sex == 1 ? "F" : p.sex == 2 ? "M" : "X";
+    return field(code + ' ' + sex + " X " + name, 80);
+}
+
+QByteArray recordingField(const ExportSource &source, const ExportOptions &options)
+{
+    const QDate d = exportStart(source, options).date();
+    const QByteArray date = QByteArray::number(d.day()).rightJustified(2, '0') + '-' + kMonths[d.month() - 1] + '-' +
+                            QByteArray::number(d.year()).rightJustified(4, '0');
+    QString equipment = QStringLiteral("Mirvale_type_") + QLatin1String(familyLetter(source.record.DeviceType));
+    if (!source.record.version().trimmed().isEmpty())
+        equipment += QLatin1Char('_') + source.record.version().trimmed();
+    return field("Startdate " + date + " X X " + subfield(equipment), 80);
+}
+
+QByteArray onsetText(qint64 sampleIndex)
+{
+    // Seconds to four decimals (a sample lasts 1/150 s), rounded half up, trailing zeros dropped.
+    const qint64 tenThousandths = (sampleIndex * 10000 * 2 + kSampleRateHz) / (2 * kSampleRateHz);
+    QByteArray text = '+' + number(tenThousandths / 10000);
+    const qint64 fraction = tenThousandths % 10000;
+    if (fraction != 0) {
+        QByteArray digits = number(fraction).rightJustified(4, '0');
+        while (digits.endsWith('0'))
+            digits.chop(1);
+        text += '.' + digits;
+    }
+    return text;
+}
+
+Expected<QString> writeFile(const ExportSource &source, const QString &target, const ExportOptions &options,
+                            const ExportProgress &progress)
+{
+    PageSource pages;
+    if (auto opened = PageSource::open(pages, source.recordFile, source.record.Mode); !opened)
+        return opened.error();
+    const int leads = pages.leadCount();
+    const int stride = leads;
+    const bool spo2 = source.record.hasSpo2();
+
+    // The annotation signal must be as long as the longest record's TALs: one pass over the
+    // beat marks finds it before the header is written.
+    int annotationBytes = 0;
+    PageBlock page;
+    QByteArray tals;
+    for (int k = 0; k < pages.pageCount(); ++k) {
+        if (auto read = pages.read(k, &page); !read)
+            return read.error();
+        for (int s = 0; s < kRecordsPerPage; ++s) {
+            tals.clear();
+            appendRecordAnnotations(tals, static_cast<qint64>(k) * kRecordsPerPage + s, page, s,
+                                    static_cast<qint64>(k) * kSamplesPerPage, stride);
+            annotationBytes = std::max(annotationBytes, static_cast<int>(tals.size()));
+        }
+    }
+    const int annotationSamples = (annotationBytes + 1) / 2;
+
+    std::vector<SignalSpec> specs;
+    static const char *const kLeadLabels[] = {"ECG I", "ECG II", "ECG III"};
+    const qint64 physicalMin = -kBaselineCount * kMicrovoltsPerCount;
+    const qint64 physicalMax = (static_cast<qint64>(kSampleValueMask) - kBaselineCount) * kMicrovoltsPerCount;
+    for (int l = 0; l < leads; ++l)
+        specs.push_back({leads == 1 ? QByteArray("ECG") : QByteArray(kLeadLabels[l]), "uV", physicalMin, physicalMax,
+                         -kBaselineCount, kSampleValueMask - kBaselineCount, kSamplesPerRecord});
+    if (spo2) {
+        specs.push_back({"SaO2", "%", 0, 255, 0, 255, 1});
+        specs.push_back({"Pulse", "bpm", 0, 255, 0, 255, 1});
+    }
+    specs.push_back({kAnnotationLabel, "", -1, 1, -32768, 32767, annotationSamples});
+
+    const qint64 dataRecords = static_cast<qint64>(pages.pageCount()) * kRecordsPerPage;
+    QSaveFile file(target);
+    const QString shown = QDir::toNativeSeparators(target);
+    if (!file.open(QIODevice::WriteOnly))
+        return Error{QStringLiteral("%1: %2").arg(shown, file.errorString())};
+    const QByteArray header = headerRecord(source, options, specs, dataRecords);
+    if (file.write(header) != header.size())
+        return Error{QStringLiteral("%1: %2").arg(shown, file.errorString())};
+
+    const int recordBytes = 2 * (leads * kSamplesPerRecord + (spo2 ? 2 : 0) + annotationSamples);
+    // The data records of up to kPagesPerWrite pages are written together.
+    constexpr int kPagesPerWrite = 32;
+    const qsizetype pageBytes = static_cast<qsizetype>(recordBytes) * kRecordsPerPage;
+    QByteArray block;
+    block.reserve(pageBytes * kPagesPerWrite);
+    for (int k = 0; k < pages.pageCount(); ++k) {
+        if (auto read = pages.read(k, &page); !read) {
+            file.cancelWriting();
+            return read.error();
+        }
+        const qsizetype pageStart = block.size();
+        block.append(QByteArray(pageBytes, '\0'));
+        char *p = block.data() + pageStart;
+        const auto *words = reinterpret_cast<const uchar *>(page.samples.constData());
+        for (int s = 0; s < kRecordsPerPage; ++s) {
+            char *recordStart = p;
+            for (int l = 0; l < leads; ++l) {
+                for (int i = s * kSamplesPerRecord; i < (s + 1) * kSamplesPerRecord; ++i) {
+                    const qsizetype at = 2 * (static_cast<qsizetype>(i) * stride + l);
+                    const int value = (words[at] | (words[at + 1] << 8)) & kSampleValueMask;
+                    put16(p, value - kBaselineCount);
+                }
+            }
+            if (spo2) {
+                put16(p, page.header.spo2[static_cast<size_t>(s)]);
+                put16(p, page.header.pulseRate[static_cast<size_t>(s)]);
+            }
+            tals.clear();
+            appendRecordAnnotations(tals, static_cast<qint64>(k) * kRecordsPerPage + s, page, s,
+                                    static_cast<qint64>(k) * kSamplesPerPage, stride);
+            std::copy(tals.cbegin(), tals.cend(), p);
+            p = recordStart + recordBytes;
+        }
+        const bool last = k + 1 == pages.pageCount();
+        if (last || block.size() >= pageBytes * kPagesPerWrite) {
+            if (file.write(block) != block.size()) {
+                file.cancelWriting();
+                return Error{QStringLiteral("%1: %2").arg(shown, file.errorString())};
+            }
+            block.resize(0);
+        }
+        if (progress && !progress(k + 1, pages.pageCount())) {
+            file.cancelWriting();
+            return Error{QStringLiteral("%1: the export was cancelled").arg(shown)};
+        }
+    }
+    if (!file.commit())
+        return Error{QStringLiteral("%1: %2").arg(shown, file.errorString())};
+    return target;
+}
+
+} // namespace edf
+} // namespace mirvale

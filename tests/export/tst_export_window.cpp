@@ -1,0 +1,227 @@
+// The export window in every language, the export run with its progress and cancel, and the
+// record list's "Export..." item.
+#include "common/fileutil.h"
+#include "export/ui/exportdialog.h"
+#include "export/ui/exportrunner.h"
+#include "import/pageblock.h"
+#include "settings/languagepack.h"
+#include "settings/ui/messages.h"
+#include "shell/ui/recordlisttab.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QtTest>
+
+using namespace mirvale;
+
+namespace {
+
+// A continuous single-lead record of `pages` pages with a few R marks.
+ExportSource makeSource(const QString &dir, int pages)
+{
+    ExportSource s;
+    s.recordFile = dir + QStringLiteral("/20260105-4.dat");
+    QFile file(s.recordFile);
+    if (!file.open(QIODevice::WriteOnly))
+        return s;
+    for (int k = 0; k < pages; ++k) {
+        PageBlock page = PageBlock::forMode(5);
+        page.header.mode = 5;
+        for (int i = 0; i < kSamplesPerPage; ++i) {
+            const quint16 word = static_cast<quint16>((500 + i % 40) | (i % 150 == 3 ? kRWaveBit : 0));
+            page.samples[2 * i] = static_cast<char>(word & 0xFF);
+            page.samples[2 * i + 1] = static_cast<char>(word >> 8);
+        }
+        file.write(encodePageBlock(page));
+    }
+    s.record.CureNo = 4;
+    s.record.Mode = 5;
+    s.record.DeviceType = kFamilyTypeD;
+    s.record.CLTime = 30 * pages;
+    s.record.StarTime = QDateTime(QDate(2026, 1, 5), QTime(9, 30, 0));
+    s.record.TFileName = QStringLiteral("20260105-4");
+    s.patient = {QStringLiteral("WX-9"), QStringLiteral("Wen Xiu"), 1, 30.0};
+    return s;
+}
+
+} // namespace
+
+class TstExportWindow : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_tmp;
+    ProgramDir m_dir{m_tmp.filePath(QStringLiteral("home"))};
+
+private slots:
+    void initTestCase();
+    void dialogInEveryLanguage_data();
+    void dialogInEveryLanguage();
+    void dialogRefusesBadChoices();
+    void runnerExportsWithProgress();
+    void runnerCancelLeavesNoFile();
+    void recordListOffersExport();
+};
+
+void TstExportWindow::initTestCase()
+{
+    Messages::setUnattended(true);
+    QVERIFY(ensureDirectory(m_dir.lan()));
+    for (const char *f : {"Chinese.ini", "English.ini", "Tw.ini"})
+        QVERIFY(QFile::copy(QStringLiteral(MIRVALE_LAN_DIR "/") + QLatin1String(f), m_dir.lanFile(QLatin1String(f))));
+}
+
+void TstExportWindow::dialogInEveryLanguage_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::newRow("built-in") << 0;
+    QTest::newRow("Chinese") << 1;
+    QTest::newRow("English") << 2;
+    QTest::newRow("Traditional") << 3;
+}
+
+void TstExportWindow::dialogInEveryLanguage()
+{
+    QFETCH(int, language);
+    LanguagePack lang;
+    if (language > 0)
+        lang.useLanguage(m_dir, language);
+    ExportDialog dialog(lang, m_tmp.path());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    if (language > 0)
+        QCOMPARE(dialog.windowTitle(), lang.text(QStringLiteral("expTitle")));
+    QVERIFY(!dialog.windowTitle().isEmpty());
+    QVERIFY(dialog.width() <= 1280 && dialog.height() <= 768);
+    // Every caption is shown whole.
+    for (QLabel *label : dialog.findChildren<QLabel *>())
+        QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text()));
+    for (QAbstractButton *button : dialog.findChildren<QAbstractButton *>())
+        QVERIFY2(!button->text().isEmpty() && button->width() >= button->sizeHint().width(),
+                 qPrintable(button->text()));
+    const QString shots = QStringLiteral(MIRVALE_BINARY_DIR "/screenshots");
+    QVERIFY(ensureDirectory(shots));
+    QVERIFY(dialog.grab().save(shots + QStringLiteral("/export_dialog_%1.png").arg(language)));
+    QCOMPARE(dialog.folder(), m_tmp.path());
+    QCOMPARE(dialog.options().format, ExportFormat::Edf);
+    QVERIFY(!dialog.options().anonymise);
+}
+
+void TstExportWindow::dialogRefusesBadChoices()
+{
+    LanguagePack lang;
+    lang.useLanguage(m_dir, LanguagePack::English);
+    ExportDialog dialog(lang, m_tmp.filePath(QStringLiteral("nowhere")));
+    auto *run = dialog.findChild<QPushButton *>(QStringLiteral("BitBtnExport"));
+    QVERIFY(run);
+    run->click();
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QCOMPARE(Messages::history().last().text, lang.text(QStringLiteral("expNoDir")));
+
+    dialog.setFolder(m_tmp.path());
+    dialog.findChild<QCheckBox *>(QStringLiteral("chkAnon"))->setChecked(true);
+    dialog.findChild<QLineEdit *>(QStringLiteral("edtPseudonym"))->setText(QStringLiteral("a/b"));
+    run->click();
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QCOMPARE(Messages::history().last().text, lang.text(QStringLiteral("expBadPseudonym")));
+
+    dialog.findChild<QLineEdit *>(QStringLiteral("edtPseudonym"))->setText(QStringLiteral("STUDY-1"));
+    run->click();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QVERIFY(dialog.options().anonymise);
+    QCOMPARE(dialog.options().pseudonym, QStringLiteral("STUDY-1"));
+}
+
+void TstExportWindow::runnerExportsWithProgress()
+{
+    LanguagePack lang;
+    lang.useLanguage(m_dir, LanguagePack::English);
+    QTemporaryDir out;
+    QWidget window;
+    window.show();
+    std::vector<ExportSource> sources{makeSource(m_tmp.path(), 40)};
+    ExportRunner *runner = ExportRunner::start(&window, sources, out.path(), {}, lang);
+    QSignalSpy finished(runner, &ExportRunner::finished);
+    auto *progress = window.findChild<QProgressDialog *>(QStringLiteral("Form_ExportProgress"));
+    QVERIFY(progress);
+    QCOMPARE(progress->maximum(), 40);
+    QVERIFY(finished.wait(60000));
+    const auto outcome = finished.first().first().value<ExportRunner::Outcome>();
+    QCOMPARE(outcome.records, 1);
+    QVERIFY(outcome.failures.isEmpty());
+    QCOMPARE(outcome.files, QStringList{QDir(out.path()).filePath(QStringLiteral("WX-9_20260105-4.edf"))});
+    QVERIFY(QFileInfo::exists(outcome.files.first()));
+    QVERIFY(
+        Messages::history().last().text.startsWith(lang.text(QStringLiteral("expDone")) + QStringLiteral(" ( 1 )")));
+}
+
+void TstExportWindow::runnerCancelLeavesNoFile()
+{
+    LanguagePack lang;
+    lang.useLanguage(m_dir, LanguagePack::English);
+    QTemporaryDir out;
+    QWidget window;
+    std::vector<ExportSource> sources{makeSource(m_tmp.path(), 400)};
+    ExportOptions options;
+    options.format = ExportFormat::Scp;
+    ExportRunner *runner = ExportRunner::start(&window, sources, out.path(), options, lang);
+    QSignalSpy finished(runner, &ExportRunner::finished);
+    auto *progress = window.findChild<QProgressDialog *>(QStringLiteral("Form_ExportProgress"));
+    QVERIFY(progress);
+    auto *cancel = progress->findChild<QPushButton *>();
+    QVERIFY(cancel);
+    QCOMPARE(cancel->text(), lang.text(QStringLiteral("expCancel")));
+    cancel->click();
+    QVERIFY(finished.wait(60000));
+    const auto outcome = finished.first().first().value<ExportRunner::Outcome>();
+    QVERIFY(outcome.cancelled);
+    QCOMPARE(outcome.records, 0);
+    QCOMPARE(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TstExportWindow::recordListOffersExport()
+{
+    LanguagePack lang;
+    lang.useLanguage(m_dir, LanguagePack::English);
+    RecordListTab tab;
+    std::vector<TuserFileRec> records(3);
+    for (int i = 0; i < 3; ++i) {
+        records[static_cast<size_t>(i)].CureNo = 7 - i;
+        records[static_cast<size_t>(i)].StarTime = QDateTime(QDate(2026, 1, 5), QTime(9, i, 0));
+        records[static_cast<size_t>(i)].Mode = 1;
+    }
+    tab.fill(records, lang, QStringLiteral("yyyy/MM/dd"));
+    tab.applyTexts(lang);
+    tab.setRecordCommandsEnabled(true);
+    auto *item = tab.findChild<QAction *>(QStringLiteral("N_Export"));
+    QVERIFY(item);
+    QCOMPARE(item->text(), lang.text(QStringLiteral("N_Export")));
+    QVERIFY(item->isEnabled());
+    QSignalSpy requested(&tab, &RecordListTab::exportRequested);
+    tab.list()->topLevelItem(1)->setSelected(true);
+    item->trigger();
+    QCOMPARE(requested.size(), 1);
+    QCOMPARE(requested.first().first().value<QList<int>>(), QList<int>{6});
+    // Nothing highlighted: the ticked records.
+    tab.list()->clearSelection();
+    tab.list()->topLevelItem(0)->setCheckState(RecordListTab::ColNumber, Qt::Checked);
+    tab.list()->topLevelItem(2)->setCheckState(RecordListTab::ColNumber, Qt::Checked);
+    item->trigger();
+    QCOMPARE(requested.last().first().value<QList<int>>(), (QList<int>{7, 5}));
+    tab.setRecordCommandsEnabled(false);
+    QVERIFY(!item->isEnabled());
+}
+
+QTEST_MAIN(TstExportWindow)
+#include "tst_export_window.moc"
