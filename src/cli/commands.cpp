@@ -5,6 +5,7 @@
 #include "cli/init_command.h"
 #include "cli/patient_commands.h"
 #include "cli/record_commands.h"
+#include "cli/spo2_commands.h"
 
 namespace mirvale {
 
@@ -34,6 +35,11 @@ const std::vector<CliCommand> &cliCommands()
          cliRecordView},
         {QStringLiteral("record delete"), QStringLiteral("--id CASEID --cure N[,N...]"),
          QStringLiteral("delete records of the patient with their record files"), cliRecordDelete},
+        {QStringLiteral("record events"),
+         QStringLiteral("--id CASEID --cure N [--from \"yyyy-MM-dd HH:mm:ss\" --to \"yyyy-MM-dd HH:mm:ss\"]"),
+         QStringLiteral("find the SpO2 and pulse-rate events of a record (or the range), write reportSE.csv and "
+                        "reportPE.csv into Temp and EventInfo_Table, print the result labels"),
+         cliRecordEvents},
         {QStringLiteral("backup"), QStringLiteral("--id CASEID --cure N[,N...] --dir DIR"),
          QStringLiteral("copy records of the patient to backup files in DIR"), cliBackup},
         {QStringLiteral("restore"), QStringLiteral("--id CASEID FILE..."),

@@ -1,5 +1,6 @@
 // The record commands of mirvale-cli on a real program directory and generated storages.
 #include "common/fileutil.h"
+#include "common/inifile.h"
 #include "common/programdir.h"
 #include "store/database.h"
 
@@ -60,6 +61,7 @@ private slots:
     void deleteBackupRestore();
     void errorsAreReported_data();
     void errorsAreReported();
+    void recordEvents();
 };
 
 void TstCliRecords::initTestCase()
@@ -187,6 +189,79 @@ void TstCliRecords::errorsAreReported()
     const Run r = cli(m_dir, args);
     QCOMPARE(r.code, code);
     QVERIFY2(r.err.contains(message) && !r.err.isEmpty(), qPrintable(r.err));
+}
+
+void TstCliRecords::recordEvents()
+{
+    addPatient(4, QStringLiteral("GH-78"));
+    const QString storage = m_tmp.filePath(QStringLiteral("storage-spo2"));
+    Run made = cli(m_dir, {QStringLiteral("make-storage"), QStringLiteral("--family"), QStringLiteral("D"),
+                           QStringLiteral("--version"), QStringLiteral("2.1"), QStringLiteral("--modes"),
+                           QStringLiteral("5,1"), QStringLiteral("--records"), QStringLiteral("2"),
+                           QStringLiteral("--pages"), QStringLiteral("20"), storage});
+    QVERIFY2(made.code == 0, qPrintable(made.err));
+    Run imported = cli(m_dir, {QStringLiteral("import"), QStringLiteral("--id"), QStringLiteral("GH-78"), storage});
+    QVERIFY2(imported.code == 0, qPrintable(imported.err));
+    QVERIFY(IniFile::writeInt(m_dir.paraIni(), QStringLiteral("parameter"), QStringLiteral("spo2drop"), 3));
+
+    const QStringList base{QStringLiteral("record"), QStringLiteral("events"), QStringLiteral("--id"),
+                           QStringLiteral("GH-78"), QStringLiteral("--cure")};
+    Run run = cli(m_dir, base + QStringList{QStringLiteral("1")});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    const QStringList labels = lines(run.out);
+    QCOMPARE(labels.size(), 13);
+    QCOMPARE(labels.first().section(QLatin1Char('\t'), 0, 0), QStringLiteral("lblSpo2MaxVal"));
+    QVERIFY(labels.at(7).startsWith(QStringLiteral("lblDurationV\t0  00:10:00")));
+    const int seCount = labels.at(10).section(QLatin1Char('\t'), 1).toInt();
+    QVERIFY(labels.at(10).startsWith(QStringLiteral("lblSeCntVal\t")));
+
+    // The files and the table as the window leaves them.
+    QFile se(QDir(m_dir.temp()).filePath(QStringLiteral("reportSE.csv")));
+    QVERIFY(se.open(QIODevice::ReadOnly));
+    const QList<QByteArray> seLines = se.readAll().split('\n');
+    QCOMPARE(seLines.at(0), QByteArray("prtime = 8s , prChange = 6 , spo2time = 8s , spo2Drop = 3\r"));
+    QCOMPARE(seLines.at(2), QByteArray(" SeCnt = ") + QByteArray::number(seCount) + "\r");
+    QCOMPARE(seLines.size(), 600 + 4 + 1);
+    QVERIFY(QFile::exists(QDir(m_dir.temp()).filePath(QStringLiteral("reportPE.csv"))));
+    {
+        Database db(QStringLiteral("events-check"));
+        QCOMPARE(db.open(m_dir.database()), Database::OpenResult::Ok);
+        const auto rows = db.fetch(QStringLiteral("select IndexNo, Name from EventInfo_Table"));
+        QVERIFY(rows);
+        QVERIFY(rows->size() <= seCount);
+        for (const Row &r : *rows)
+            QCOMPARE(r.value(QStringLiteral("IndexNo")).toInt(), 4);
+    }
+
+    // A range inside the record: only its readings.
+    const QString start = lines(cli(m_dir, {QStringLiteral("record"), QStringLiteral("list"), QStringLiteral("--id"),
+                                            QStringLiteral("GH-78")})
+                                    .out)
+                              .first()
+                              .section(QLatin1Char('\t'), 2, 2);
+    const QDateTime from = QDateTime::fromString(start, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QVERIFY2(from.isValid(), qPrintable(start));
+    Run ranged = cli(m_dir, base + QStringList{QStringLiteral("1"), QStringLiteral("--from"),
+                                               from.addSecs(60).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                                               QStringLiteral("--to"),
+                                               from.addSecs(180).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))});
+    QVERIFY2(ranged.code == 0, qPrintable(ranged.err));
+    QVERIFY(lines(ranged.out).at(7).startsWith(QStringLiteral("lblDurationV\t0  00:02:00")));
+
+    // Refusals: no SpO2 data, no such record, a bad time, a window of 10 readings or fewer.
+    Run noSpo2 = cli(m_dir, base + QStringList{QStringLiteral("2")});
+    QCOMPARE(noSpo2.code, 1);
+    QVERIFY(noSpo2.err.contains(QStringLiteral("no SpO2 data")));
+    QCOMPARE(cli(m_dir, base + QStringList{QStringLiteral("7")}).code, 1);
+    QCOMPARE(
+        cli(m_dir, base + QStringList{QStringLiteral("1"), QStringLiteral("--from"), QStringLiteral("yesterday")}).code,
+        2);
+    Run tiny =
+        cli(m_dir, base + QStringList{QStringLiteral("1"), QStringLiteral("--from"),
+                                      from.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), QStringLiteral("--to"),
+                                      from.addSecs(10).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))});
+    QCOMPARE(tiny.code, 1);
+    QVERIFY(tiny.err.contains(QStringLiteral("10 readings or fewer")));
 }
 
 QTEST_GUILESS_MAIN(TstCliRecords)

@@ -1,0 +1,129 @@
+#include "cli/spo2_commands.h"
+
+#include "cli/commands.h"
+#include "cli/session.h"
+#include "common/datetimes.h"
+#include "records/recordregistry.h"
+#include "spo2/eventthresholds.h"
+#include "spo2/spo2analysis.h"
+#include "spo2/spo2store.h"
+
+#include <QDateTime>
+#include <QDir>
+
+namespace mirvale {
+
+namespace {
+
+constexpr double kSecond = 1.0 / 86400.0;
+
+// "--name yyyy-MM-dd HH:mm:ss" as a day count; false with a message when it is not one.
+bool timeOption(const CliArgs &a, const QString &name, double *value, bool *given, QTextStream &err)
+{
+    const QString text = a.option(name, given);
+    if (!*given)
+        return true;
+    const QDateTime dt = QDateTime::fromString(text, QLatin1String(kDbDateTimeFormat));
+    if (!dt.isValid()) {
+        err << "mirvale-cli: --" << name << " takes a date-time \"yyyy-MM-dd HH:mm:ss\"\n";
+        return false;
+    }
+    *value = toDayCount(dt);
+    return true;
+}
+
+} // namespace
+
+int cliRecordEvents(const ProgramDir &dir, const QStringList &args, QTextStream &out, QTextStream &err)
+{
+    const CliArgs a(args);
+    const QStringList unknown =
+        a.unknown({QStringLiteral("id"), QStringLiteral("cure"), QStringLiteral("from"), QStringLiteral("to")});
+    if (!unknown.isEmpty()) {
+        err << "mirvale-cli: unknown option " << unknown.join(QLatin1Char(' ')) << "\n";
+        return 2;
+    }
+    bool hasId = false;
+    bool hasCure = false;
+    const QString caseId = a.option(QStringLiteral("id"), &hasId);
+    const QString cureText = a.option(QStringLiteral("cure"), &hasCure);
+    bool cureOk = false;
+    const int cure = cureText.toInt(&cureOk);
+    if (!hasId || caseId.isEmpty() || !hasCure || !cureOk) {
+        err << "mirvale-cli: record events takes --id CASEID --cure N\n";
+        return 2;
+    }
+    double from = 0;
+    double to = 0;
+    bool hasFrom = false;
+    bool hasTo = false;
+    if (!timeOption(a, QStringLiteral("from"), &from, &hasFrom, err) ||
+        !timeOption(a, QStringLiteral("to"), &to, &hasTo, err))
+        return 2;
+
+    auto session = CliSession::open(dir, err);
+    if (!session)
+        return 1;
+    const auto patient = session->patient(caseId, err);
+    if (!patient)
+        return 1;
+    RecordRegistry registry(session->db(), dir);
+    const std::optional<CureRow> row = registry.find(patient->indexNo, cure);
+    if (!row) {
+        err << "mirvale-cli: the patient has no record " << cure << "\n";
+        return 1;
+    }
+    if (!row->hasSpo2()) {
+        err << "mirvale-cli: record " << cure << " has no SpO2 data\n";
+        return 1;
+    }
+    const QString path = registry.recordFilePath(patient->caseId, row->TFileName);
+    const Expected<Spo2Series> series = loadSpo2Series(path, row->Mode);
+    if (!series) {
+        err << "mirvale-cli: " << series.error().message << "\n";
+        return 1;
+    }
+    // The whole record is the visible window unless a range is given, as the trend page opens.
+    const double wholeMin = series->times.front();
+    const double wholeMax = wholeMin + static_cast<double>(series->times.size()) * kSecond;
+    const double axisMin = hasFrom ? from : wholeMin;
+    const double axisMax = hasTo ? to : wholeMax;
+
+    EventThresholds thresholds;
+    if (!loadEventThresholds(dir.paraIni(), &thresholds))
+        err << "mirvale-cli: " << QDir::toNativeSeparators(dir.paraIni()) << " is missing: thresholds are 0\n";
+    const Spo2Analysis result = analyseSpo2Events(*series, axisMin, axisMax, thresholds);
+    if (!result.analysed) {
+        err << "mirvale-cli: the window holds 10 readings or fewer: nothing analysed\n";
+        return 1;
+    }
+    const Expected<bool> files = writeSpo2Reports(dir.temp(), result);
+    if (!files) {
+        err << "mirvale-cli: " << files.error().message << "\n";
+        return 1;
+    }
+    const Expected<int> stored = storeSpo2Events(session->db(), patient->indexNo, patient->name, result.rows);
+    if (!stored) {
+        err << "mirvale-cli: EventInfo_Table: " << stored.error().message << "\n";
+        return 1;
+    }
+    const Spo2Labels &l = result.labels;
+    const std::vector<std::pair<const char *, QString>> labels{{"lblSpo2MaxVal", l.spo2MaxVal},
+                                                               {"lblSpo2MinVal", l.spo2MinVal},
+                                                               {"lblSpo2AvgVal", l.spo2AvgVal},
+                                                               {"lblPrMaxVal", l.prMaxVal},
+                                                               {"lblPrMinVal", l.prMinVal},
+                                                               {"lblPrAvgVal", l.prAvgVal},
+                                                               {"lblSpo2levelPctVal", l.spo2levelPctVal},
+                                                               {"lblDurationV", l.durationV},
+                                                               {"lblAnalysedV", l.analysedV},
+                                                               {"lblODIval", l.odiVal},
+                                                               {"lblSeCntVal", l.seCntVal},
+                                                               {"lblPeCntVal", l.peCntVal},
+                                                               {"lblSelevelCntVal", l.selevelCntVal}};
+    for (const auto &[name, text] : labels)
+        out << name << "\t" << text << "\n";
+    return 0;
+}
+
+} // namespace mirvale

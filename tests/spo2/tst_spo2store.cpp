@@ -1,0 +1,179 @@
+#include "common/datetimes.h"
+#include "import/pageblock.h"
+#include "import/recordfile.h"
+#include "spo2/spo2store.h"
+#include "store/database.h"
+#include "store/schema.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace mirvale;
+
+class TstSpo2Store : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void eventRowsReplaceTheTable();
+    void failedInsertKeepsTheOldRows();
+    void reportFiles();
+    void reportDirectoryCannotBeMade();
+    void seriesFromRecordFile();
+    void damagedRecordFileRefused();
+
+private:
+    static Spo2EventRow row(int eventNo, int seconds)
+    {
+        const double t0 = toDayCount(QDateTime(QDate(2026, 3, 14), QTime(22, 0, 0)));
+        Spo2EventRow r;
+        r.eventNo = eventNo;
+        r.startTime = t0;
+        r.finishTime = t0 + seconds / 86400.0;
+        r.duration = seconds / 86400.0;
+        r.onset = 97;
+        r.low = 85;
+        r.prLo = 60;
+        r.prHi = 75;
+        return r;
+    }
+};
+
+void TstSpo2Store::eventRowsReplaceTheTable()
+{
+    QTemporaryDir dir;
+    Database db(QStringLiteral("spo2store-rows"));
+    QCOMPARE(db.open(dir.filePath(QStringLiteral("Info.abs"))), Database::OpenResult::Ok);
+    QVERIFY(db.exec(createTableSql(schema::eventInfoTable())));
+    QVERIFY(db.exec(QStringLiteral("INSERT INTO EventInfo_Table (IndexNo, EventNo) VALUES (9, 1)")));
+
+    const Expected<int> stored = storeSpo2Events(db, 3, QStringLiteral("Ann"), {row(1, 15), row(4, 75)});
+    QVERIFY(stored);
+    QCOMPARE(*stored, 2);
+    const auto rows = db.fetch(QStringLiteral("select * from EventInfo_Table order by EventNo"));
+    QVERIFY(rows);
+    QCOMPARE(rows->size(), 2);
+    const Row &first = rows->at(0);
+    QCOMPARE(first.value(QStringLiteral("IndexNo")).toInt(), 3);
+    QCOMPARE(first.value(QStringLiteral("Name")).toString(), QStringLiteral("Ann"));
+    QCOMPARE(first.value(QStringLiteral("EventNo")).toInt(), 1);
+    QCOMPARE(first.value(QStringLiteral("StartTi")).toString(), QStringLiteral("2026-03-14 22:00:00"));
+    QCOMPARE(first.value(QStringLiteral("FinishTi")).toString(), QStringLiteral("2026-03-14 22:00:15"));
+    QCOMPARE(first.value(QStringLiteral("DurationTi")).toString(), QStringLiteral("00:00:15"));
+    QCOMPARE(first.value(QStringLiteral("Onset")).toInt(), 97);
+    QCOMPARE(first.value(QStringLiteral("Low")).toInt(), 85);
+    QCOMPARE(first.value(QStringLiteral("PrLo")).toInt(), 60);
+    QCOMPARE(first.value(QStringLiteral("PrHi")).toInt(), 75);
+    QCOMPARE(rows->at(1).value(QStringLiteral("EventNo")).toInt(), 4);
+    QCOMPARE(rows->at(1).value(QStringLiteral("DurationTi")).toString(), QStringLiteral("00:01:15"));
+
+    // A run without kept events leaves the table empty.
+    QCOMPARE(*storeSpo2Events(db, 3, QStringLiteral("Ann"), {}), 0);
+    QCOMPARE(db.fetch(QStringLiteral("select * from EventInfo_Table"))->size(), 0);
+}
+
+void TstSpo2Store::failedInsertKeepsTheOldRows()
+{
+    QTemporaryDir dir;
+    Database db(QStringLiteral("spo2store-fail"));
+    QCOMPARE(db.open(dir.filePath(QStringLiteral("Info.abs"))), Database::OpenResult::Ok);
+    QVERIFY(db.exec(createTableSql(schema::eventInfoTable())));
+    QVERIFY(db.exec(QStringLiteral("INSERT INTO EventInfo_Table (IndexNo, EventNo) VALUES (9, 1)")));
+    QVERIFY(db.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON EventInfo_Table WHEN NEW.EventNo = 2 "
+                                   "BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+    const Expected<int> stored = storeSpo2Events(db, 3, QStringLiteral("Ann"), {row(1, 15), row(2, 20)});
+    QVERIFY(!stored);
+    QVERIFY(!stored.error().message.isEmpty());
+    const auto rows = db.fetch(QStringLiteral("select IndexNo from EventInfo_Table"));
+    QVERIFY(rows);
+    QCOMPARE(rows->size(), 1);
+    QCOMPARE(rows->at(0).value(QStringLiteral("IndexNo")).toInt(), 9);
+}
+
+void TstSpo2Store::reportFiles()
+{
+    QTemporaryDir dir;
+    const QString temp = dir.filePath(QStringLiteral("Temp"));
+    Spo2Analysis a;
+    a.reportSE = "SE line\r\n";
+    a.reportPE = "PE line\r\n";
+    QVERIFY(writeSpo2Reports(temp, a));
+    QFile se(QDir(temp).filePath(QStringLiteral("reportSE.csv")));
+    QFile pe(QDir(temp).filePath(QStringLiteral("reportPE.csv")));
+    QVERIFY(se.open(QIODevice::ReadOnly) && pe.open(QIODevice::ReadOnly));
+    QCOMPARE(se.readAll(), QByteArray("SE line\r\n"));
+    QCOMPARE(pe.readAll(), QByteArray("PE line\r\n"));
+    se.close();
+    // Replaced on the next run.
+    a.reportSE = "again\r\n";
+    QVERIFY(writeSpo2Reports(temp, a));
+    QVERIFY(se.open(QIODevice::ReadOnly));
+    QCOMPARE(se.readAll(), QByteArray("again\r\n"));
+}
+
+void TstSpo2Store::reportDirectoryCannotBeMade()
+{
+    QTemporaryDir dir;
+    const QString blocker = dir.filePath(QStringLiteral("Temp"));
+    QFile f(blocker);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    Spo2Analysis a;
+    a.reportSE = "SE\r\n";
+    const Expected<bool> written = writeSpo2Reports(blocker, a);
+    QVERIFY(!written);
+    QCOMPARE(written.error().message,
+             QStringLiteral("创建") + QDir::toNativeSeparators(blocker) + QStringLiteral("失败！"));
+}
+
+void TstSpo2Store::seriesFromRecordFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("20260314-1.dat"));
+    for (int k = 0; k < 3; ++k) {
+        PageBlock page = PageBlock::forMode(5);
+        // Page times as written need not follow each other: the series counts 30 s a page.
+        page.header.setDateTime(QDateTime(QDate(2026, 3, 14), QTime(22, 0, k == 2 ? 45 : 30 * k)));
+        page.header.family = 13;
+        page.header.mode = 5;
+        page.header.spo2Flag = 1;
+        for (int i = 0; i < 30; ++i) {
+            page.header.spo2[static_cast<size_t>(i)] = static_cast<quint8>(90 + k);
+            page.header.pulseRate[static_cast<size_t>(i)] = static_cast<quint8>(60 + i);
+        }
+        QVERIFY(recordfile::appendBlock(path, encodePageBlock(page), kSingleLeadBlockSize));
+    }
+    const Expected<Spo2Series> s = loadSpo2Series(path, 5);
+    QVERIFY2(s, qPrintable(s ? QString() : s.error().message));
+    QCOMPARE(s->times.size(), size_t(90));
+    const double t0 = toDayCount(QDateTime(QDate(2026, 3, 14), QTime(22, 0, 0)));
+    QCOMPARE(s->times.front(), t0);
+    QCOMPARE(qRound((s->times[61] - t0) * 86400), 61);
+    QCOMPARE(s->spo2[0], 90.0);
+    QCOMPARE(s->spo2[89], 92.0);
+    QCOMPARE(s->pulseRate[31], 61.0);
+}
+
+void TstSpo2Store::damagedRecordFileRefused()
+{
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("missing.dat"));
+    Expected<Spo2Series> s = loadSpo2Series(missing, 5);
+    QVERIFY(!s);
+    QVERIFY(s.error().message.contains(QStringLiteral("missing.dat")));
+    const QString shortFile = dir.filePath(QStringLiteral("short.dat"));
+    QFile f(shortFile);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(100, '\0'));
+    f.close();
+    s = loadSpo2Series(shortFile, 5);
+    QVERIFY(!s);
+    QVERIFY(s.error().message.contains(QStringLiteral("short.dat")));
+    s = loadSpo2Series(shortFile, 9);
+    QVERIFY(!s);
+}
+
+QTEST_GUILESS_MAIN(TstSpo2Store)
+#include "tst_spo2store.moc"
