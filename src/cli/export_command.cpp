@@ -75,7 +75,7 @@ int cliExport(const ProgramDir &dir, const QStringList &args, QTextStream &out, 
         err << "mirvale-cli: " << QDir::toNativeSeparators(outDir) << " is not a directory\n";
         return 1;
     }
-    auto session = CliSession::open(dir, err);
+    auto session = CliSession::open(dir, err, CliAccess::Read);
     if (!session)
         return 1;
     const auto patient = session->patient(caseId, err);

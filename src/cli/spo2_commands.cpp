@@ -61,7 +61,7 @@ int cliRecordEvents(const ProgramDir &dir, const QStringList &args, QTextStream 
         !timeOption(a, QStringLiteral("to"), &to, &hasTo, err))
         return 2;
 
-    auto session = CliSession::open(dir, err);
+    auto session = CliSession::open(dir, err, CliAccess::Write);
     if (!session)
         return 1;
     const auto patient = session->patient(caseId, err);
