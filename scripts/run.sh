@@ -8,6 +8,9 @@ bash scripts/build.sh
 APP="$BUILD_DIR/app"
 mkdir -p "$APP/lan"
 cp "$BUILD_DIR/apps/mirvale/mirvale" "$BUILD_DIR/apps/mirvale-cli/mirvale-cli" "$APP/"
+# The updater: Mirvale enables its update commands when it is present and starts a copy of it.
+cp "$BUILD_DIR/apps/testmirvale/testmirvale" "$APP/"
+cp "$BUILD_DIR"/manuals/Mirvale_Manual_*.pdf "$APP/lan/"
 # Tethra lives in lan/, its program directory; Mirvale starts a copy of it (lan/tethra_t).
 cp "$BUILD_DIR/apps/tethra/tethra" "$APP/lan/tethra"
 for f in resources/lan/*.ini; do

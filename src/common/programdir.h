@@ -13,8 +13,20 @@ public:
     explicit ProgramDir(const QString &root);
 
     // The program directory for this run: "--home DIR" among the arguments, else the
-    // environment variable MIRVALE_HOME, else the directory of the running executable.
+    // environment variable MIRVALE_HOME, else the directory of the running executable; for an
+    // installed program (see isInstalled) the per-user data directory instead, laid out from
+    // the installation first (seedFromInstallation).
     static ProgramDir resolve(const QStringList &arguments, const QString &executableDir);
+    // An installed program keeps its working files elsewhere: its directory holds the marker
+    // file "mirvale.installed" (laid down by the package) or cannot be written.
+    static bool isInstalled(const QString &executableDir);
+    // The per-user data directory: mirvale in the user's data location (XDG_DATA_HOME).
+    static QString userDataRoot();
+    // Lays down in `userDir` what a program directory needs from the installation: the
+    // programs (link server, updater), the language files and the manuals, each copied when
+    // missing or older than the installed one; the settings files para.ini and BTD.ini only
+    // when missing, so the user's choices stay. False with the reason when a copy failed.
+    static bool seedFromInstallation(const QString &installDir, const ProgramDir &userDir, QString *error = nullptr);
     // Removes "--home DIR" (or "--home=DIR") from the arguments.
     static QStringList withoutHomeOption(const QStringList &arguments);
 

@@ -41,6 +41,7 @@ private slots:
     void storedDateTimes();
 
     void programDirResolution();
+    void installedProgramUsesUserDirectory();
     void portSetting();
 };
 
@@ -280,6 +281,56 @@ void TstCommon::programDirResolution()
     QCOMPARE(dir.database(), QStringLiteral("/tmp/h/ECGData/Info.abs"));
     QCOMPARE(dir.paraIni(), QStringLiteral("/tmp/h/lan/para.ini"));
     QCOMPARE(ProgramDir::withoutHomeOption(args), (QStringList{QStringLiteral("mirvale"), QStringLiteral("init")}));
+}
+
+void TstCommon::installedProgramUsesUserDirectory()
+{
+    QTemporaryDir tmp;
+    const QString install = tmp.filePath(QStringLiteral("usr/lib/mirvale"));
+    QVERIFY(QDir().mkpath(install + QStringLiteral("/lan")));
+    const auto put = [](const QString &path, const QByteArray &bytes, const QDateTime &time) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+        f.setFileTime(time, QFileDevice::FileModificationTime);
+    };
+    const QDateTime built = QDateTime::currentDateTime().addDays(-10);
+    put(install + QStringLiteral("/mirvale.installed"), "", built);
+    put(install + QStringLiteral("/testmirvale"), "#!/bin/sh\n", built);
+    QFile::setPermissions(install + QStringLiteral("/testmirvale"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    put(install + QStringLiteral("/lan/English.ini"), "[Ver_def]\nstOk=OK\n", built);
+    put(install + QStringLiteral("/lan/para.ini"), "[parameter]\nlan=2\n", built);
+    put(install + QStringLiteral("/lan/Mirvale_Manual_EN.pdf"), "%PDF", built);
+    qunsetenv("MIRVALE_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(tmp.filePath(QStringLiteral("data"))));
+
+    ProgramDir dir = ProgramDir::resolve({QStringLiteral("mirvale")}, install);
+    QCOMPARE(dir.root(), tmp.filePath(QStringLiteral("data/mirvale")));
+    for (const char *name : {"testmirvale", "lan/English.ini", "lan/para.ini", "lan/Mirvale_Manual_EN.pdf"})
+        QVERIFY2(QFileInfo::exists(dir.path(QLatin1String(name))), name);
+    QVERIFY(QFileInfo(dir.path(QStringLiteral("testmirvale"))).isExecutable());
+    QVERIFY(!QFileInfo::exists(dir.path(QStringLiteral("mirvale.installed"))));
+
+    // The user's choices and the program's own changes stay; a newer installation replaces the
+    // language files but never the settings.
+    put(dir.paraIni(), "[parameter]\nlan=1\n", QDateTime::currentDateTime());
+    put(dir.lanFile(QStringLiteral("English.ini")), "[Ver_def]\nstOk=Fine\n", QDateTime::currentDateTime());
+    dir = ProgramDir::resolve({QStringLiteral("mirvale")}, install);
+    const auto text = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    QCOMPARE(text(dir.lanFile(QStringLiteral("English.ini"))), QByteArray("[Ver_def]\nstOk=Fine\n"));
+    put(install + QStringLiteral("/lan/English.ini"), "[Ver_def]\nstOk=OK 2\n", QDateTime::currentDateTime().addSecs(60));
+    put(install + QStringLiteral("/lan/para.ini"), "[parameter]\nlan=3\n", QDateTime::currentDateTime().addSecs(60));
+    dir = ProgramDir::resolve({QStringLiteral("mirvale")}, install);
+    QCOMPARE(text(dir.lanFile(QStringLiteral("English.ini"))), QByteArray("[Ver_def]\nstOk=OK 2\n"));
+    QCOMPARE(text(dir.paraIni()), QByteArray("[parameter]\nlan=1\n"));
+
+    // --home still wins over the installed layout.
+    QCOMPARE(ProgramDir::resolve({QStringLiteral("mirvale"), QStringLiteral("--home"), tmp.path()}, install).root(),
+             tmp.path());
+    qunsetenv("XDG_DATA_HOME");
 }
 
 void TstCommon::portSetting()

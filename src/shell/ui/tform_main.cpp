@@ -12,10 +12,14 @@
 #include "records/displaytexts.h"
 #include "records/recordqueries.h"
 #include "settings/systemsettings.h"
+#include "settings/ui/manualopening.h"
 #include "settings/ui/messages.h"
 #include "settings/ui/tform_about.h"
+#include "settings/ui/tform_proxy.h"
 #include "settings/ui/tform_sysset.h"
+#include "settings/ui/tform_updnote.h"
 #include "settings/ui/windowtexts.h"
+#include "settings/updatecheck.h"
 #include "shell/linkserver_handover.h"
 #include "shell/ui/patientpage.h"
 #include "shell/ui/patienttreecontroller.h"
@@ -100,6 +104,24 @@ TForm_Main::TForm_Main(AppContext &ctx, QWidget *parent)
     Timer_chkBt->setObjectName(QStringLiteral("Timer_chkBt"));
     Timer_chkBt->setInterval(1000);
     connect(Timer_chkBt, &QTimer::timeout, this, &TForm_Main::Timer_chkBtTimer);
+
+    m_update = new UpdateCheck(m_ctx.dir, this);
+    m_update->Timer_endUpdate->setObjectName(QStringLiteral("Timer_endUpdate"));
+    m_update->Timer_update->setObjectName(QStringLiteral("Timer_update"));
+    connect(m_update, &UpdateCheck::updateCommandsEnabled, this, [this](bool enabled) {
+        action(QStringLiteral("mnuUpdate"))->setEnabled(enabled);
+        action(QStringLiteral("N_update"))->setEnabled(enabled);
+    });
+    connect(m_update, &UpdateCheck::connectFailed, this, &TForm_Main::showProxyWindow);
+    connect(m_update, &UpdateCheck::newestVersion, this, [this] {
+        Messages::information(this, m_ctx.text(QStringLiteral("verNewest")),
+                              m_ctx.lang.text(QStringLiteral("Form_main"), QStringLiteral("Form_Main")));
+    });
+    connect(m_update, &UpdateCheck::newerVersion, this, &TForm_Main::showUpdateNote);
+    connect(m_update, &UpdateCheck::checkFailed, this, [this](const QString &reason) {
+        Messages::warning(this, m_ctx.text(QStringLiteral("connectFail")) + QStringLiteral("\n") + reason,
+                          m_ctx.lang.text(QStringLiteral("Form_main"), QStringLiteral("Form_Main")));
+    });
 
     resize(1272, 713 + menuBar()->sizeHint().height() + ToolBar1->sizeHint().height());
     if (const QScreen *screen = QGuiApplication::primaryScreen())
@@ -570,6 +592,12 @@ bool TForm_Main::FormCloseQuery()
 {
     if (!Messages::question(this, m_ctx.text(QStringLiteral("exitWarn")), m_ctx.text(QStringLiteral("sysWarn"))))
         return false;
+    releaseForExit();
+    return true;
+}
+
+void TForm_Main::releaseForExit()
+{
     m_handover->writeCloseFlag();
     if (LinkServerHandover::serverRunning())
         LinkServerHandover::sendCloseRequest(3);
@@ -578,7 +606,6 @@ bool TForm_Main::FormCloseQuery()
     const QDir temp(QDir::tempPath());
     for (const QString &name : temp.entryList({QStringLiteral("QRP*.tmp")}, QDir::Files))
         QFile::remove(temp.filePath(name));
-    return true;
 }
 
 void TForm_Main::FormClose()
@@ -793,8 +820,45 @@ void TForm_Main::restoreBackupFiles(const QStringList &fileNames)
 void TForm_Main::TB_PrintRecClick() {}
 void TForm_Main::TB_PrintECGClick() {}
 void TForm_Main::TB_EventClick() {}
-void TForm_Main::mnuUpdateClick() {}
-void TForm_Main::mnuManualClick() {}
+void TForm_Main::mnuUpdateClick()
+{
+    m_update->mnuUpdateClick();
+}
+
+void TForm_Main::mnuManualClick()
+{
+    openManual(this, m_ctx.lang, m_ctx.dir);
+}
+
+void TForm_Main::showProxyWindow()
+{
+    TForm_proxy proxy(m_ctx.lang, m_update->exchange(), this);
+    proxy.setRecheck([this] { mnuUpdateClick(); });
+    proxy.exec();
+    if (!proxy.writeError().isEmpty())
+        Messages::warning(this, proxy.writeError(),
+                          m_ctx.lang.text(QStringLiteral("Form_main"), QStringLiteral("Form_Main")));
+}
+
+void TForm_Main::showUpdateNote(const QString &version, const QString &note)
+{
+    TForm_UpdNote updNote(m_ctx.lang, m_update->exchange(), this);
+    updNote.setUpdate(version, note);
+    updNote.exec();
+    action(QStringLiteral("mnuUpdate"))->setEnabled(true);
+    action(QStringLiteral("N_update"))->setEnabled(true);
+    if (!updNote.writeError().isEmpty())
+        Messages::warning(this, updNote.writeError(),
+                          m_ctx.lang.text(QStringLiteral("Form_main"), QStringLiteral("Form_Main")));
+    if (updNote.permission() != 1)
+        return;
+    // The user accepted: end the program, as on closing it but without the question.
+    releaseForExit();
+    m_closing = true;
+    FormClose();
+    close();
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+}
 
 void TForm_Main::TB_ConfigClick()
 {

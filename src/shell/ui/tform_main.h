@@ -33,6 +33,7 @@ class RecordViewer;
 class ThumbnailPage;
 class TForm_About;
 class TForm_sysset;
+class UpdateCheck;
 
 // The main window: tool bar and menus, the patient tree on the left with the record
 // description below it, and on the right either the patient pages or the record pages.
@@ -189,6 +190,15 @@ private:
 
     QTimer *Timer_end = nullptr;
     QTimer *Timer_chkBt = nullptr;
+    // The update check with its timers Timer_endUpdate and Timer_update.
+    UpdateCheck *m_update = nullptr;
+
+private:
+    // What every way out of the program does: the link server asked to close, the database
+    // closed, the report engine's temporary files removed.
+    void releaseForExit();
+    void showProxyWindow();
+    void showUpdateNote(const QString &version, const QString &note);
 };
 
 } // namespace mirvale

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds Mirvale and its Debian package: build/mirvale_<version>_amd64.deb (or in $BUILD_DIR).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+export BUILD_DIR=${BUILD_DIR:-build}
+bash scripts/build.sh
+cd "$BUILD_DIR"
+cpack -G DEB
+ls -1 "$PWD"/mirvale_*_amd64.deb

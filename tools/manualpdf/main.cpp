@@ -1,0 +1,61 @@
+// Renders a user manual written in Markdown to an A4 PDF: mirvale-manualpdf IN.md OUT.pdf
+// The PDF is written beside OUT and renamed into place once complete.
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
+#include <QGuiApplication>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPdfWriter>
+#include <QSaveFile>
+#include <QTextDocument>
+#include <QTextStream>
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QTextStream err(stderr);
+    const QStringList args = app.arguments();
+    if (args.size() != 3) {
+        err << "usage: mirvale-manualpdf IN.md OUT.pdf\n";
+        return 2;
+    }
+    QFile in(args.at(1));
+    if (!in.open(QIODevice::ReadOnly)) {
+        err << "mirvale-manualpdf: cannot read " << args.at(1) << ": " << in.errorString() << "\n";
+        return 1;
+    }
+    const QString markdown = QString::fromUtf8(in.readAll());
+
+    QSaveFile out(args.at(2));
+    if (!out.open(QIODevice::WriteOnly)) {
+        err << "mirvale-manualpdf: cannot write " << args.at(2) << ": " << out.errorString() << "\n";
+        return 1;
+    }
+    {
+        QPdfWriter pdf(&out);
+        pdf.setPageSize(QPageSize(QPageSize::A4));
+        pdf.setPageMargins(QMarginsF(20, 18, 20, 18), QPageLayout::Millimeter);
+        pdf.setResolution(300);
+        pdf.setCreator(QStringLiteral("Mirvale"));
+        const QString title = markdown.section(QLatin1Char('\n'), 0, 0).remove(QLatin1Char('#')).trimmed();
+        pdf.setTitle(title);
+
+        QTextDocument doc;
+        // A sans-serif face that holds Chinese as well as Latin text.
+        QFont font(QStringLiteral("Noto Sans CJK SC"));
+        font.setStyleHint(QFont::SansSerif);
+        font.setPointSizeF(10.5);
+        doc.setDefaultFont(font);
+        doc.setDefaultStyleSheet(QStringLiteral("h1 { color: #1d4f8c; } h2 { color: #1d4f8c; }"));
+        doc.setMarkdown(markdown);
+        doc.print(&pdf);
+    }
+    if (!out.commit()) {
+        err << "mirvale-manualpdf: cannot write " << args.at(2) << ": " << out.errorString() << "\n";
+        return 1;
+    }
+    return 0;
+}
