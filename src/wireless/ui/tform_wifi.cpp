@@ -358,10 +358,10 @@ void TForm_wifi::applyLanguage()
                       {QStringLiteral("lblMeasure"), {}, {}},
                       {QStringLiteral("lblAnalyse"), {}, {}}});
     if (m_ctx.lang.hasFile()) {
-        QStringList headers;
-        for (int i = 0; i < 3; ++i)
-            headers << m_ctx.lang.text(QStringLiteral("Form_wifi"), QStringLiteral("RLView_JL%1").arg(i));
-        RLView_JL->setHeaderLabels(headers);
+        const QString section = QStringLiteral("Form_wifi");
+        RLView_JL->setHeaderLabels({m_ctx.lang.text(section, QStringLiteral("RLView_JL0")),
+                                    m_ctx.lang.text(section, QStringLiteral("RLView_JL1")),
+                                    m_ctx.lang.text(section, QStringLiteral("RLView_JL2"))});
         lblAnalysis->setText(m_ctx.text(QStringLiteral("titAnalysis")));
         lblLeadOff->setText(m_ctx.text(QStringLiteral("lead_off")));
     } else {
