@@ -4,6 +4,7 @@
 #include "cli/import_commands.h"
 #include "cli/init_command.h"
 #include "cli/patient_commands.h"
+#include "cli/receive_command.h"
 #include "cli/record_commands.h"
 #include "cli/spo2_commands.h"
 
@@ -27,6 +28,10 @@ const std::vector<CliCommand> &cliCommands()
         {QStringLiteral("import"), QStringLiteral("--id CASEID SOURCE [--records N,N,...] [--timing]"),
          QStringLiteral("scan a recorder storage and register its records (default: all) under the patient"),
          cliImport},
+        {QStringLiteral("receive"), QStringLiteral("--id CASEID --port PATH [--seconds N]"),
+         QStringLiteral("receive from a recorder on a serial port and register what arrives under the patient, "
+                        "until the exchange ends, N seconds pass without data, or SIGINT/SIGTERM"),
+         cliReceive},
         {QStringLiteral("record list"), QStringLiteral("[--id CASEID]"),
          QStringLiteral("print the CureInfo_Table rows, tab-separated, in column order"), cliRecordList},
         {QStringLiteral("record view"), QStringLiteral("--id CASEID --cure N [--page P] [--png FILE] [--timing]"),

@@ -11,6 +11,7 @@ RecorderPort::RecorderPort(RecorderProtocol &protocol, QObject *parent)
     m_timer.setInterval(kTickMs);
     connect(&m_timer, &QTimer::timeout, this, &RecorderPort::tick);
     connect(&m_port, &QSerialPort::readyRead, this, &RecorderPort::readAvailable);
+    connect(&m_port, &QSerialPort::errorOccurred, this, &RecorderPort::portError);
 }
 
 RecorderPort::~RecorderPort()
@@ -49,8 +50,31 @@ void RecorderPort::close()
 void RecorderPort::readAvailable()
 {
     const QByteArray bytes = m_port.readAll();
+    if (bytes.isEmpty())
+        return;
+    m_read += bytes.size();
     m_protocol.receive(bytes, nowMs());
     flush();
+    emit dataArrived(bytes.size());
+}
+
+void RecorderPort::portError(QSerialPort::SerialPortError error)
+{
+    // Read and write errors of a port that is still there are left to the protocol's retries;
+    // a device that is gone cannot come back on this descriptor.
+    if (error != QSerialPort::ResourceError && error != QSerialPort::DeviceNotFoundError)
+        return;
+    if (!m_port.isOpen())
+        return;
+    m_error = m_port.portName() + QStringLiteral(": ") + m_port.errorString();
+    // Closing from inside the port's own notification is deferred to keep it safe.
+    QMetaObject::invokeMethod(
+        this,
+        [this, why = m_error] {
+            close();
+            emit portLost(why);
+        },
+        Qt::QueuedConnection);
 }
 
 void RecorderPort::flush()

@@ -39,10 +39,20 @@ public:
 
     QString lastError() const { return m_error; }
     qint64 bytesWritten() const { return m_written; }
+    qint64 bytesRead() const { return m_read; }
+    QString portName() const { return m_port.portName(); }
+
+signals:
+    // Bytes arrived from the port (already handed to the protocol).
+    void dataArrived(qint64 count);
+    // The device went away or stopped working (an adapter pulled, the far end closed); the port
+    // is closed. What the protocol gathered stays with it.
+    void portLost(const QString &why);
 
 private:
     void readAvailable();
     void tick();
+    void portError(QSerialPort::SerialPortError error);
 
     RecorderProtocol &m_protocol;
     WirelessAssembly *m_assembly = nullptr;
@@ -57,6 +67,7 @@ private:
     std::deque<Delayed> m_delayed;
     QString m_error;
     qint64 m_written = 0;
+    qint64 m_read = 0;
 };
 
 } // namespace mirvale

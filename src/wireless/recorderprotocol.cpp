@@ -22,6 +22,7 @@ void ProtocolSink::segmentClosed() {}
 void ProtocolSink::liveSegmentComplete(const LiveSegmentInfo &) {}
 void ProtocolSink::typeDSegmentStarted() {}
 void ProtocolSink::typeDMeasurementComplete(const TypeDMeasurement &) {}
+void ProtocolSink::drawingAppended(const char *, qsizetype) {}
 void ProtocolSink::notify(const ProtocolEvent &) {}
 
 namespace {
@@ -84,6 +85,28 @@ void RecorderProtocol::startPortTest()
 {
     emptyReceiveBuffer();
     m_mode = ReceptionMode::PortTest;
+}
+
+bool RecorderProtocol::finishOpenLiveSegment()
+{
+    if (m_mode != ReceptionMode::LiveB || !m_segmentOpen)
+        return false;
+    stopGapTimer();
+    // Only the bytes the recorder sent count; trailing gap-fill zeros alone make no segment.
+    int real = static_cast<int>(m_drawing.size());
+    while (real > 0 && m_drawing.at(real - 1) == 0)
+        --real;
+    const int bytes = static_cast<int>(m_drawing.size());
+    if (real == 0) {
+        closeSegment();
+        return false;
+    }
+    m_endOfSegment = true;
+    closeSegment();
+    m_sink->liveSegmentComplete({bytes, m_filterFlag});
+    emptyDrawing();
+    m_status.clear();
+    return true;
 }
 
 void RecorderProtocol::queueVersionQuery()
@@ -688,8 +711,10 @@ void RecorderProtocol::closeMonitor(const QString &reason)
 void RecorderProtocol::appendDrawing(const char *data, int size)
 {
     const int room = kDrawingLimit - static_cast<int>(m_drawing.size());
-    if (room > 0)
+    if (room > 0) {
         m_drawing.append(data, qMin(size, room));
+        m_sink->drawingAppended(data, qMin(size, room));
+    }
 }
 
 void RecorderProtocol::appendStatus(const char *data, int size)

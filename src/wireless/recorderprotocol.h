@@ -85,6 +85,10 @@ public:
     virtual void typeDSegmentStarted();
     virtual void typeDMeasurementComplete(const TypeDMeasurement &measurement);
 
+    // Sample bytes added to the drawing buffer (live samples, test values and gap-fill zeros),
+    // for the live display. Also called when the buffer is emptied afterwards in the same read.
+    virtual void drawingAppended(const char *data, qsizetype size);
+
     virtual void notify(const ProtocolEvent &event);
 };
 
@@ -140,6 +144,10 @@ public:
     void stop();
     // The port search tests a port in this mode.
     void startPortTest();
+    // The link ends while a live type-B segment is open (the port was lost, or reception is
+    // ended by the user): a segment holding samples is closed and handed over as complete, so
+    // that what was received is kept. True when a segment was handed over.
+    bool finishOpenLiveSegment();
 
     // Bytes read from the port. Reads larger than the overflow limit are handed over in parts.
     void receive(const char *data, qsizetype count, qint64 nowMs);

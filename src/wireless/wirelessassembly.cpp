@@ -70,6 +70,12 @@ void WirelessAssembly::notify(const ProtocolEvent &event)
         m_protocolObserver(event);
 }
 
+void WirelessAssembly::drawingAppended(const char *data, qsizetype size)
+{
+    if (m_sampleObserver)
+        m_sampleObserver(data, size);
+}
+
 bool WirelessAssembly::createArea(const QString &root, QString *error)
 {
     for (int d = 0; d < kStorageDirCount; ++d) {

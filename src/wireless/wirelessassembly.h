@@ -60,6 +60,12 @@ public:
         m_protocolObserver = std::move(observer);
     }
 
+    // Forwards the sample bytes added to the protocol's drawing buffer (the live display).
+    void setSampleObserver(std::function<void(const char *, qsizetype)> observer)
+    {
+        m_sampleObserver = std::move(observer);
+    }
+
     // Empties the stored-measurement area and Tmpda and creates the scratch directories.
     bool prepare(QString *error);
     // The monitor closes: the open file is closed, both assembly areas are deleted.
@@ -92,6 +98,7 @@ public:
     void typeDSegmentStarted() override;
     void typeDMeasurementComplete(const TypeDMeasurement &measurement) override;
     void notify(const ProtocolEvent &event) override;
+    void drawingAppended(const char *data, qsizetype size) override;
 
 private:
     void record(AssemblyEvent event);
@@ -114,6 +121,7 @@ private:
     std::function<QDateTime()> m_wallClock;
     std::function<void(const AssemblyEvent &)> m_observer;
     std::function<void(const ProtocolEvent &)> m_protocolObserver;
+    std::function<void(const char *, qsizetype)> m_sampleObserver;
 
     QFile m_segment;
     QString m_segmentPath;

@@ -194,6 +194,8 @@ void TstWriterLock::heldLockRefusesWritersOnly()
          QStringLiteral("--cure"), QStringLiteral("1")},
         {QStringLiteral("restore"), QStringLiteral("--id"), QStringLiteral("AB-12"),
          storage + QStringLiteral("/x.ESK")},
+        {QStringLiteral("receive"), QStringLiteral("--id"), QStringLiteral("AB-12"), QStringLiteral("--port"),
+         QStringLiteral("/dev/null")},
     };
     for (const QStringList &args : writers) {
         const Run r = cli(dir, args);

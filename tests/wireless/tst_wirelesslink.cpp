@@ -5,6 +5,7 @@
 #include "import/importscan.h"
 #include "import/pageblock.h"
 #include "import/recordfile.h"
+#include "simulatorprocess.h"
 #include "storagegen/storagegen.h"
 #include "wireless/recorderport.h"
 
@@ -14,46 +15,12 @@
 
 using namespace mirvale;
 using wirelesstest::AssemblyFixture;
+using wirelesstest::Simulator;
+using wirelesstest::simulatorPath;
 using AKind = AssemblyEvent::Kind;
 using PKind = ProtocolEvent::Kind;
 
 namespace {
-
-QString simulatorPath()
-{
-    return qEnvironmentVariable("MIRVALE_BINARY_DIR") + QStringLiteral("/tools/recsim/mirvale-recsim");
-}
-
-// The simulator, started on a fresh pseudo-terminal.
-struct Simulator
-{
-    QProcess process;
-    QString device;
-
-    bool start(const QStringList &steps, const QStringList &options = {})
-    {
-        process.setProcessChannelMode(QProcess::SeparateChannels);
-        process.start(simulatorPath(), QStringList{QStringLiteral("--pty")} + options + steps);
-        if (!process.waitForStarted(5000))
-            return false;
-        QElapsedTimer clock;
-        clock.start();
-        while (!process.canReadLine() && clock.elapsed() < 10000)
-            process.waitForReadyRead(100);
-        const QString line = QString::fromLocal8Bit(process.readLine()).trimmed();
-        if (!line.startsWith(QLatin1String("device ")))
-            return false;
-        device = line.mid(7);
-        return true;
-    }
-    ~Simulator()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(3000);
-        }
-    }
-};
 
 // The fixture plus a port driving the protocol on the simulator's device.
 struct Link : AssemblyFixture

@@ -3,7 +3,6 @@
 #include "archive/ui/archivecommands.h"
 #include "common/fileutil.h"
 #include "common/inifile.h"
-#include "common/serialports.h"
 #include "common/waitcursor.h"
 #include "export/ui/exportdialog.h"
 #include "export/ui/exportrunner.h"
@@ -27,6 +26,8 @@
 #include "shell/ui/treeimages.h"
 #include "viewer/ui/recordviewer.h"
 #include "viewer/ui/tframe_recall.h"
+#include "wireless/linkserversupervisor.h"
+#include "wireless/ui/wirelesscommands.h"
 
 #include <QAction>
 #include <QApplication>
@@ -96,14 +97,15 @@ TForm_Main::TForm_Main(AppContext &ctx, QWidget *parent)
         LinkServerHandover::sendCloseRequest(1);
     m_handover->deleteDevIni();
 
-    Timer_end = new QTimer(this);
-    Timer_end->setObjectName(QStringLiteral("Timer_end"));
-    Timer_end->setInterval(3000);
-    connect(Timer_end, &QTimer::timeout, this, &TForm_Main::Timer_endTimer);
-    Timer_chkBt = new QTimer(this);
-    Timer_chkBt->setObjectName(QStringLiteral("Timer_chkBt"));
-    Timer_chkBt->setInterval(1000);
-    connect(Timer_chkBt, &QTimer::timeout, this, &TForm_Main::Timer_chkBtTimer);
+    // Timer_end and Timer_chkBt: the link server is restarted and its port awaited.
+    m_supervisor = new LinkServerSupervisor(ctx.dir, this);
+    connect(m_supervisor, &LinkServerSupervisor::controlsEnabledChanged, this, &TForm_Main::setWirelessControlsEnabled);
+    connect(m_supervisor, &LinkServerSupervisor::portPublished, this, [this] {
+        SBtn_connect->setVisible(false);
+        CBox_com->setVisible(false);
+    });
+    connect(CheckBox1, &QCheckBox::clicked, this, [this] { wireless().CheckBox1Click(); });
+    connect(SBtn_connect, &QToolButton::clicked, this, [this] { wireless().SBtn_connectClick(); });
 
     m_update = new UpdateCheck(m_ctx.dir, this);
     m_update->Timer_endUpdate->setObjectName(QStringLiteral("Timer_endUpdate"));
@@ -307,6 +309,11 @@ void TForm_Main::createToolBar()
     CBox_com = new QComboBox(Panel6);
     CBox_com->setObjectName(QStringLiteral("CBox_com"));
     CBox_com->setVisible(false);
+    CBox_com->setMinimumContentsLength(14);
+    // The diagnostic lines of the port search; never shown.
+    Memo1 = new QPlainTextEdit(Panel6);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setVisible(false);
     row->addWidget(lblVersion);
     row->addWidget(CheckBox1);
     row->addWidget(SBtn_connect);
@@ -544,9 +551,7 @@ void TForm_Main::FormShow()
     setPatientState();
     buildTree(TreeSelection::First);
 
-    m_handover->refreshServerCopy();
-    m_timerEndCount = 0;
-    Timer_end->start();
+    m_supervisor->start();
     const bool updater = m_handover->refreshUpdaterCopy();
     action(QStringLiteral("mnuUpdate"))->setEnabled(updater);
     action(QStringLiteral("N_update"))->setEnabled(updater);
@@ -555,37 +560,11 @@ void TForm_Main::FormShow()
         QTimer::singleShot(0, this, &QWidget::close);
 }
 
-void TForm_Main::Timer_endTimer()
+void TForm_Main::setWirelessControlsEnabled(bool enabled)
 {
-    ++m_timerEndCount;
-    if (m_timerEndCount >= 3)
-        Timer_end->stop();
-    if (LinkServerHandover::serverRunning()) {
-        LinkServerHandover::sendCloseRequest(1);
-        return;
-    }
-    Timer_end->stop();
-    Timer_chkBt->start();
-    action(QStringLiteral("N_Wifi"))->setEnabled(false);
-    action(QStringLiteral("TBtn_DrawWifi"))->setEnabled(false);
-    CheckBox1->setEnabled(false);
-    m_handover->startServerCopy();
-}
-
-void TForm_Main::Timer_chkBtTimer()
-{
-    if (action(QStringLiteral("TBtn_DrawWifi"))->isEnabled())
-        return;
-    // COM is a port's system location, or a bare number n for COMn; 0 or empty is no port.
-    if (!portFromSetting(IniFile::read(m_handover->devIni(), QStringLiteral("System"), QStringLiteral("COM")))
-             .isEmpty()) {
-        action(QStringLiteral("N_Wifi"))->setEnabled(true);
-        action(QStringLiteral("TBtn_DrawWifi"))->setEnabled(true);
-        CheckBox1->setEnabled(true);
-        Timer_chkBt->stop();
-        SBtn_connect->setVisible(false);
-        CBox_com->setVisible(false);
-    }
+    action(QStringLiteral("N_Wifi"))->setEnabled(enabled);
+    action(QStringLiteral("TBtn_DrawWifi"))->setEnabled(enabled);
+    CheckBox1->setEnabled(enabled);
 }
 
 bool TForm_Main::FormCloseQuery()
@@ -712,7 +691,39 @@ void TForm_Main::TB_ReadInfoClick()
 }
 
 // Commands whose windows come with their own subsystems.
-void TForm_Main::TBtn_DrawWifiClick() {}
+void TForm_Main::TBtn_DrawWifiClick()
+{
+    wireless().TBtn_DrawWifiClick();
+}
+
+WirelessCommands &TForm_Main::wireless()
+{
+    if (m_wireless)
+        return *m_wireless;
+    WirelessWindowHost host;
+    host.receptionPatient = [this](QString *messageKey) -> std::optional<PatientRef> {
+        if (fcTV_user->topLevelItemCount() == 0) {
+            *messageKey = QStringLiteral("creUser");
+            return std::nullopt;
+        }
+        if (isRecordNode(fcTV_user->currentItem()))
+            fcTV_user->setCurrentItem(fcTV_user->currentItem()->parent());
+        const std::optional<TUserRec> patient = m_tree->currentPatient();
+        if (!m_tree->currentPatientNode() || !patient) {
+            *messageKey = QStringLiteral("selUser");
+            return std::nullopt;
+        }
+        return patient->ref();
+    };
+    host.patientNodeText = [this] {
+        const QTreeWidgetItem *item = fcTV_user->currentItem();
+        return item ? item->text(0) : QString();
+    };
+    host.rebuildTree = [this](const PatientRef &patient) { rebuildTreeKeeping(patient); };
+    host.startLinkServer = [this] { m_supervisor->startServerIfNeeded(); };
+    m_wireless = new WirelessCommands(m_ctx, this, host, {CheckBox1, SBtn_connect, CBox_com, Memo1});
+    return *m_wireless;
+}
 void TForm_Main::TB_CreatUserClick()
 {
     patientWindowsOf(this).showPatientWindow();

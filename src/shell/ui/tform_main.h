@@ -27,6 +27,8 @@ namespace mirvale {
 
 class ArchiveCommands;
 class LinkServerHandover;
+class LinkServerSupervisor;
+class WirelessCommands;
 class PatientPage;
 class RecordListTab;
 class RecordViewer;
@@ -75,6 +77,9 @@ public:
     // The settings and about windows, created at their first showing.
     TForm_sysset *settingsWindow();
     TForm_About *aboutWindow();
+    // The wireless commands (reception, port search, monitor window), created on first use.
+    WirelessCommands &wireless();
+    LinkServerSupervisor *linkSupervisor() const { return m_supervisor; }
     // After the settings are confirmed: texts applied again, first pages, tree rebuilt on the
     // current patient.
     void resetAfterSettings();
@@ -125,8 +130,7 @@ private:
     QString m_exportDir;
     bool FormCloseQuery();
     void FormClose();
-    void Timer_endTimer();
-    void Timer_chkBtTimer();
+    void setWirelessControlsEnabled(bool enabled);
     void Splitter_mMoved();
     void Splitter_userMoved();
     void PageControl3Change();
@@ -143,7 +147,8 @@ private:
     bool m_shownOnce = false;
     bool m_quitAfterShow = false;
     bool m_closing = false;
-    int m_timerEndCount = 0;
+    LinkServerSupervisor *m_supervisor = nullptr;
+    WirelessCommands *m_wireless = nullptr;
 
     // Tool bar and its right-hand panel.
     QToolBar *ToolBar1 = nullptr;
@@ -152,6 +157,7 @@ private:
     QCheckBox *CheckBox1 = nullptr;
     QToolButton *SBtn_connect = nullptr;
     QComboBox *CBox_com = nullptr;
+    QPlainTextEdit *Memo1 = nullptr;
     QMenu *PMnu_help = nullptr;
 
     // Left panel.
@@ -188,8 +194,6 @@ private:
     QWidget *Tab_Spo2 = nullptr;
     QFrame *PanelScrbPage = nullptr;
 
-    QTimer *Timer_end = nullptr;
-    QTimer *Timer_chkBt = nullptr;
     // The update check with its timers Timer_endUpdate and Timer_update.
     UpdateCheck *m_update = nullptr;
 

@@ -1,0 +1,325 @@
+// mirvale-cli receive against the recorder simulator over a pseudo-terminal: a live type-B
+// stream (with a pause that is filled, and with noise and damaged packets), a type-D
+// measurement, a stored measurement, SIGTERM in the middle of a stream, and the refusals.
+#include "common/fileutil.h"
+#include "import/importscan.h"
+#include "import/pageblock.h"
+#include "import/scpreader.h"
+#include "import/storage.h"
+#include "recsim/recsim.h"
+#include "storagegen/storagegen.h"
+#include "store/database.h"
+#include "store/schema.h"
+#include "wireless/segmentscp.h"
+#include "wireless/simulatorprocess.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+using namespace mirvale;
+using wirelesstest::Simulator;
+
+namespace {
+
+struct Run
+{
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+QStringList cliArgs(const ProgramDir &dir, const QStringList &args)
+{
+    return QStringList{QStringLiteral("--home"), dir.root()} + args;
+}
+
+Run finish(QProcess &p, int timeoutMs = 120000)
+{
+    p.waitForFinished(timeoutMs);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+Run cli(const ProgramDir &dir, const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral(MIRVALE_CLI_EXE), cliArgs(dir, args));
+    return finish(p);
+}
+
+QStringList lines(const QString &text)
+{
+    return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The sample area of the page that a live segment of these bytes becomes, through the same
+// file form the recorder link writes.
+QByteArray expectedPageSamples(const QByteArray &segmentBytes, bool liveB)
+{
+    QTemporaryDir work;
+    const QString storage = work.filePath(QStringLiteral("s"));
+    ensureDirectory(storage + QStringLiteral("/ECG_0"));
+    ensureDirectory(work.filePath(QStringLiteral("t")));
+    SegmentScpFields fields;
+    fields.start = QDateTime(QDate(2026, 1, 1), QTime(8, 0));
+    fields.liveB = liveB;
+    QFile scp(storage + QStringLiteral("/ECG_0/1.scp"));
+    if (!scp.open(QIODevice::WriteOnly))
+        return {};
+    scp.write(buildSegmentScp(segmentBytes, fields));
+    scp.close();
+    StorageIndex index;
+    index.family = RecordFamily::TypeB;
+    index.filesPerDir = kTypeBDefaultFilesPerDir;
+    index.records.push_back({1, 1, 1});
+    ScpReader reader(work.filePath(QStringLiteral("t")));
+    const ReadOutcome read = reader.readRecords(index, storage);
+    if (!read.status.ok())
+        return {};
+    return readAll(work.filePath(QStringLiteral("t/1.ECG"))).mid(kPageHeaderSize, kSingleLeadSampleBytes);
+}
+
+} // namespace
+
+class TstCliReceive : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_tmp;
+    int m_patients = 0;
+
+    // A fresh program directory with one patient; returns its directory.
+    ProgramDir freshHome(const QString &caseId)
+    {
+        const ProgramDir dir(m_tmp.filePath(QStringLiteral("home%1").arg(++m_patients)));
+        ensureDirectory(dir.lan());
+        QFile::copy(QStringLiteral(MIRVALE_LAN_DIR "/English.ini"), dir.lanFile(QStringLiteral("English.ini")));
+        if (cli(dir, {QStringLiteral("init")}).code != 0)
+            return dir;
+        Database db(QStringLiteral("fixture%1").arg(m_patients));
+        if (db.open(dir.database()) != Database::OpenResult::Ok)
+            return dir;
+        db.insert(
+            schema::patientTable(),
+            {{QStringLiteral("Indexno"), 1}, {QStringLiteral("CaseID"), caseId}, {QStringLiteral("Name"), caseId}});
+        ensureDirectory(dir.patientDir(caseId));
+        return dir;
+    }
+    QList<Row> rows(const ProgramDir &dir)
+    {
+        Database db(QStringLiteral("reader%1").arg(m_patients));
+        if (db.open(dir.database()) != Database::OpenResult::Ok)
+            return {};
+        return db.rows(QStringLiteral("select * from CureInfo_Table order by CureNo"));
+    }
+    QByteArray recordFile(const ProgramDir &dir, const QString &caseId, const Row &row)
+    {
+        return readAll(dir.patientDir(caseId) + QLatin1Char('/') + row.value(QStringLiteral("TFileName")).toString() +
+                       QStringLiteral(".dat"));
+    }
+
+private slots:
+    void initTestCase();
+    void liveTypeB_data();
+    void liveTypeB();
+    void typeDMeasurement();
+    void storedMeasurement();
+    void sigtermMidStreamLeavesAConsistentRecord();
+    void idleSecondsEndTheRun();
+    void refusals_data();
+    void refusals();
+};
+
+void TstCliReceive::initTestCase()
+{
+    QVERIFY(m_tmp.isValid());
+    QVERIFY2(QFileInfo::exists(wirelesstest::simulatorPath()), qPrintable(wirelesstest::simulatorPath()));
+}
+
+void TstCliReceive::liveTypeB_data()
+{
+    QTest::addColumn<QString>("stream");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("exactSamples"); // without pauses or losses the pages are what was sent
+    QTest::newRow("plain") << QStringLiteral("liveb:65,rate=10,hr=80,end") << QStringList() << true;
+    QTest::newRow("pause filled with gaps")
+        << QStringLiteral("liveb:65,rate=10,pause=12:1500,end") << QStringList() << false;
+    QTest::newRow("noise and damaged packets")
+        << QStringLiteral("liveb:65,rate=10,damage=7+50,end") << QStringList{"--noise", "16", "--seed", "5"} << false;
+}
+
+void TstCliReceive::liveTypeB()
+{
+    QFETCH(QString, stream);
+    QFETCH(QStringList, options);
+    QFETCH(bool, exactSamples);
+    const ProgramDir dir = freshHome(QStringLiteral("RX-1"));
+    Simulator recorder;
+    QVERIFY(recorder.start({QStringLiteral("wait-query"), stream}, options + QStringList{"--linger", "2000"}));
+    const Run run = cli(dir, {QStringLiteral("receive"), QStringLiteral("--id"), QStringLiteral("rx-1"),
+                              QStringLiteral("--port"), recorder.device});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    const QStringList printed = lines(run.out);
+    QCOMPARE(printed.size(), 1);
+    const QStringList fields = printed.front().split(QLatin1Char('\t'));
+    QCOMPARE(fields.size(), 4);
+    QCOMPARE(fields.at(0), QStringLiteral("1"));
+    QCOMPARE(fields.at(2), QStringLiteral("5"));
+    QCOMPARE(fields.at(3), QStringLiteral("90")); // two full segments and the one the end packet closed
+
+    const auto table = rows(dir);
+    QCOMPARE(table.size(), 1);
+    QCOMPARE(table[0].value("RecordType").toInt(), 1);
+    QCOMPARE(table[0].value("CLTime").toInt(), 90);
+    QCOMPARE(fields.at(1), table[0].value("StarTime").toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    const QByteArray file = recordFile(dir, QStringLiteral("RX-1"), table[0]);
+    QCOMPARE(file.size(), 3 * kSingleLeadBlockSize);
+    if (exactSamples) {
+        for (int page = 0; page < 3; ++page) {
+            const int samples = page < 2 ? 4500 : 65 * 150 - 9000;
+            const QByteArray sent = recsim::ecgBytes(page * 4500, samples, 80);
+            QCOMPARE(file.mid(page * kSingleLeadBlockSize + kPageHeaderSize, kSingleLeadSampleBytes),
+                     expectedPageSamples(sent, true));
+        }
+    }
+    // The scratch areas are gone.
+    QVERIFY(!QFileInfo::exists(dir.temp() + QStringLiteral("/tmpDataWifi")));
+}
+
+void TstCliReceive::typeDMeasurement()
+{
+    const ProgramDir dir = freshHome(QStringLiteral("RX-2"));
+    Simulator recorder;
+    QVERIFY(recorder.start(
+        {QStringLiteral("wait-query"), QStringLiteral("typed:30,rate=10,hr=66,result=3,time=2026-03-04T10:20:30")},
+        {"--linger", "2000"}));
+    const Run run = cli(dir, {QStringLiteral("receive"), QStringLiteral("--id"), QStringLiteral("RX-2"),
+                              QStringLiteral("--port"), recorder.device});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    const QStringList printed = lines(run.out);
+    QCOMPARE(printed.size(), 1);
+    QVERIFY2(printed.front().startsWith(QStringLiteral("1\t2026-03-04 10:20:30\t")), qPrintable(printed.front()));
+    QVERIFY(printed.front().endsWith(QStringLiteral("\t30")));
+    const auto table = rows(dir);
+    QCOMPARE(table.size(), 1);
+    QCOMPARE(table[0].value("Hr").toInt(), 66);
+    QCOMPARE(table[0].value("JH_reNo").toInt(), 3);
+    QCOMPARE(recordFile(dir, QStringLiteral("RX-2"), table[0]).size(), kSingleLeadBlockSize);
+}
+
+void TstCliReceive::storedMeasurement()
+{
+    const ProgramDir dir = freshHome(QStringLiteral("RX-3"));
+    storagegen::StorageOptions options;
+    options.family = RecordFamily::TypeB;
+    options.modes = {5};
+    options.records = 1;
+    options.pages = 1;
+    options.seed = 7;
+    const QString root = m_tmp.filePath(QStringLiteral("storage3"));
+    const auto storage = storagegen::generateStorage(root, options);
+    QVERIFY2(storage.ok, qPrintable(storage.error));
+    Simulator recorder;
+    QVERIFY(
+        recorder.start({QStringLiteral("wait-query"), QStringLiteral("stored:%1,damage=2").arg(storage.filePath(1))},
+                       {"--linger", "5000"}));
+    const Run run = cli(dir, {QStringLiteral("receive"), QStringLiteral("--id"), QStringLiteral("RX-3"),
+                              QStringLiteral("--port"), recorder.device});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QCOMPARE(lines(run.out).size(), 1);
+    // The record is the storage's record, byte for byte, as an import of the storage makes it.
+    QTemporaryDir other;
+    const ScanResult scan = runImportScan(ProgramDir(other.path()), root);
+    QVERIFY2(scan.status.ok(), qPrintable(scan.status.message()));
+    const auto table = rows(dir);
+    QCOMPARE(table.size(), 1);
+    QCOMPARE(recordFile(dir, QStringLiteral("RX-3"), table[0]), readAll(other.path() + QStringLiteral("/Tmpda/1.ECG")));
+    QCOMPARE(lines(run.out).front().section(QLatin1Char('\t'), 1, 1),
+             scan.read.records.at(0).start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+}
+
+void TstCliReceive::sigtermMidStreamLeavesAConsistentRecord()
+{
+    const ProgramDir dir = freshHome(QStringLiteral("RX-4"));
+    Simulator recorder;
+    QVERIFY(recorder.start({QStringLiteral("wait-query"), QStringLiteral("liveb:120,rate=5")}));
+    QProcess receiver;
+    receiver.start(QStringLiteral(MIRVALE_CLI_EXE),
+                   cliArgs(dir, {QStringLiteral("receive"), QStringLiteral("--id"), QStringLiteral("RX-4"),
+                                 QStringLiteral("--port"), recorder.device}));
+    QVERIFY(receiver.waitForStarted(5000));
+    // The first segment is registered after six seconds; then a few more seconds arrive.
+    QTRY_VERIFY_WITH_TIMEOUT(rows(dir).size() == 1, 30000);
+    QTest::qWait(2500);
+    ::kill(static_cast<pid_t>(receiver.processId()), SIGTERM);
+    const Run run = finish(receiver, 30000);
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    const auto table = rows(dir);
+    QCOMPARE(table.size(), 1);
+    const int seconds = table[0].value("CLTime").toInt();
+    QCOMPARE(seconds, 60); // the first segment and the open one
+    QCOMPARE(recordFile(dir, QStringLiteral("RX-4"), table[0]).size(), seconds / 30 * kSingleLeadBlockSize);
+    QCOMPARE(
+        lines(run.out),
+        QStringList{QStringLiteral("1\t%1\t5\t60")
+                        .arg(table[0].value("StarTime").toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))});
+    QVERIFY(!QFileInfo::exists(dir.temp() + QStringLiteral("/tmpDataWifi")));
+}
+
+void TstCliReceive::idleSecondsEndTheRun()
+{
+    const ProgramDir dir = freshHome(QStringLiteral("RX-5"));
+    Simulator recorder;
+    QVERIFY(recorder.start({QStringLiteral("wait-query"), QStringLiteral("sleep:20000")}));
+    QElapsedTimer clock;
+    clock.start();
+    const Run run =
+        cli(dir, {QStringLiteral("receive"), QStringLiteral("--id"), QStringLiteral("RX-5"), QStringLiteral("--port"),
+                  recorder.device, QStringLiteral("--seconds"), QStringLiteral("2")});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QVERIFY(run.out.isEmpty());
+    QVERIFY(clock.elapsed() < 15000);
+    QVERIFY(rows(dir).isEmpty());
+}
+
+void TstCliReceive::refusals_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("unknown patient") << QStringList{"--id", "NOBODY", "--port", "/dev/null"} << 1
+                                     << QStringLiteral("NOBODY");
+    QTest::newRow("port cannot be opened")
+        << QStringList{"--id", "RX-6", "--port", "/dev/ttyNOPE7"} << 1 << QStringLiteral("cannot be opened");
+    QTest::newRow("no port") << QStringList{"--id", "RX-6"} << 2 << QStringLiteral("--port");
+    QTest::newRow("bad seconds") << QStringList{"--id", "RX-6", "--port", "/dev/null", "--seconds", "x"} << 2
+                                 << QStringLiteral("--seconds");
+    QTest::newRow("unknown option") << QStringList{"--id", "RX-6", "--port", "/dev/null", "--baud", "9600"} << 2
+                                    << QStringLiteral("--baud");
+}
+
+void TstCliReceive::refusals()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    const ProgramDir dir = freshHome(QStringLiteral("RX-6"));
+    const Run run = cli(dir, QStringList{QStringLiteral("receive")} + args);
+    QCOMPARE(run.code, code);
+    QVERIFY2(run.err.contains(message), qPrintable(run.err));
+    QVERIFY(run.out.isEmpty());
+    QVERIFY(rows(dir).isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TstCliReceive)
+#include "tst_cli_receive.moc"
