@@ -11,8 +11,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 cpack -G DEB --config "$BUILD/CPackConfig.cmake" -B "$WORK/out" >"$WORK/cpack.log" 2>&1 || { cat "$WORK/cpack.log"; fail "cpack"; }
 DEB="$WORK/out/mirvale_${VERSION}_amd64.deb"
 [ -f "$DEB" ] || fail "no package $DEB (have: $(ls "$WORK/out"))"
-dpkg-deb --info "$DEB" | grep -q "Package: mirvale" || fail "package name"
-dpkg-deb --info "$DEB" | grep -q "Depends:.*libqt6widgets6" || fail "dependencies"
+INFO=$(dpkg-deb --info "$DEB")
+grep -q "Package: mirvale" <<<"$INFO" || fail "package name"
+grep -q "Depends:.*libqt6widgets6" <<<"$INFO" || fail "dependencies"
 
 ROOT="$WORK/root"
 dpkg -x "$DEB" "$ROOT"
