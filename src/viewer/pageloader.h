@@ -81,7 +81,7 @@ Expected<int> fillBeatTable(Database &db, const LoadedPage &page, const ResultWo
 // Result of a scan of every page.
 struct EventPoint
 {
-    QDateTime time; // the wall-clock reading, as a time without time zone (UTC spec)
+    QDateTime time; // the wall-clock reading, as a time without time zone (Qt::UTC)
     int value = 0;  // the code (type B) or its class
 };
 

@@ -56,9 +56,9 @@ QString shotDir()
     return dir;
 }
 
-LoadedPage syntheticPage(int mode, const PageSpec &spec)
+LoadedPage syntheticPage(int mode, const PagePlan &plan)
 {
-    const QByteArray bytes = makePage(mode, QDateTime(QDate(2024, 1, 1), QTime(8, 0)), spec);
+    const QByteArray bytes = makePage(mode, QDateTime(QDate(2024, 1, 1), QTime(8, 0)), plan);
     LoadedPage page;
     page.threeLead = isThreeLeadMode(mode);
     page.pageCount = 1;
@@ -254,7 +254,7 @@ private slots:
 
     void screenshots()
     {
-        PageSpec single;
+        PagePlan single;
         single.beats = regularBeats(60, 118);
         single.beats[5].flagged = true;
         single.beats[5].code = 3;

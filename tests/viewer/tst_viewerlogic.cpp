@@ -36,7 +36,7 @@ private:
     int m_nextCure = 1;
 
     // Writes a record of the given pages for patient 1 and returns its tree record.
-    Opened addRecord(int mode, int family, const std::vector<PageSpec> &pages, int recordType = 0,
+    Opened addRecord(int mode, int family, const std::vector<PagePlan> &pages, int recordType = 0,
                      const QString &version = QStringLiteral("2.21"), int spo2 = 0)
     {
         RecordRow r =
@@ -199,12 +199,12 @@ private slots:
         QFETCH(int, pages);
         QFETCH(QString, panels);
         QFETCH(QString, lead1);
-        PageSpec spec;
-        spec.beats = regularBeats(40, 110);
-        spec.beats[2].code = 3;
-        spec.leadCode = 1;
-        spec.family = family;
-        const Opened o = addRecord(mode, family, std::vector<PageSpec>(static_cast<size_t>(pages), spec), recordType);
+        PagePlan plan;
+        plan.beats = regularBeats(40, 110);
+        plan.beats[2].code = 3;
+        plan.leadCode = 1;
+        plan.family = family;
+        const Opened o = addRecord(mode, family, std::vector<PagePlan>(static_cast<size_t>(pages), plan), recordType);
         QVERIFY(!o.path.isEmpty());
         const OpenedRecord r = open(o);
         QVERIFY2(r.problem.isEmpty(), qPrintable(r.problem));
@@ -234,7 +234,7 @@ private slots:
             QCOMPARE(r.description.value(r.description.size() - 2), text(QStringLiteral("titRealTime")));
         // Page 1's beats are in ECGR_tmp, in sample order.
         const QList<Row> beats = table(QStringLiteral("select * from ECGR_tmp order by RWave"));
-        QCOMPARE(beats.size(), static_cast<int>(spec.beats.size()));
+        QCOMPARE(beats.size(), static_cast<int>(plan.beats.size()));
         QCOMPARE(beats.at(0).value(QStringLiteral("ItemNo")).toInt(), 1);
         QCOMPARE(beats.at(0).value(QStringLiteral("RWave")).toInt(), 40);
         QCOMPARE(beats.at(2).value(QStringLiteral("Re")).toInt(), 3);
@@ -259,8 +259,8 @@ private slots:
     {
         QFETCH(int, family);
         QFETCH(int, flag);
-        PageSpec spec;
-        const OpenedRecord r = open(addRecord(5, family, {spec}, 0, QStringLiteral("2.21"), 1));
+        PagePlan plan;
+        const OpenedRecord r = open(addRecord(5, family, {plan}, 0, QStringLiteral("2.21"), 1));
         QCOMPARE(r.view.spo2Flag, flag);
         QCOMPARE(r.panels.spo2Page, flag == 1);
     }
@@ -268,9 +268,9 @@ private slots:
     void scanTables()
     {
         // Page 1: codes 0, 3, 240 (cancelled 16), 100 (no result), 16; page 2: 3 and 7.
-        PageSpec p1;
+        PagePlan p1;
         p1.beats = {{100, 0}, {400, 3}, {700, 240}, {1000, 100}, {1300, 16}};
-        PageSpec p2;
+        PagePlan p2;
         p2.beats = {{150, 3}, {3000, 7}};
         const Opened o = addRecord(5, 11, {p1, p2});
         OpenedRecord r = open(o);
@@ -319,7 +319,7 @@ private slots:
 
     void typeDScanUsesClasses()
     {
-        PageSpec p;
+        PagePlan p;
         p.beats = {{100, 14}, {400, 20}, {700, 1}};
         OpenedRecord r = open(addRecord(3, 13, {p}));
         const Expected<EventScan> scan =
@@ -336,7 +336,7 @@ private slots:
 
     void version12StartsThirtySecondsEarlier()
     {
-        PageSpec p;
+        PagePlan p;
         p.beats = {{300, 5}};
         OpenedRecord r = open(addRecord(5, 13, {p}, 0, QStringLiteral("1.2")));
         QCOMPARE(r.view.pageStart, kStart.addSecs(-30));
@@ -348,7 +348,7 @@ private slots:
 
     void moreThan128BeatsKeepTheFirst128()
     {
-        PageSpec p;
+        PagePlan p;
         for (int i = 0; i < 130; ++i)
             p.beats.push_back({10 + 34 * i, static_cast<quint8>(i >= 127 ? 2 : 0)});
         const Opened o = addRecord(5, 13, {p});
@@ -377,9 +377,9 @@ private slots:
         QFETCH(int, rowPages);
         QFETCH(bool, missing);
         QFETCH(QString, key);
-        PageSpec p;
+        PagePlan p;
         p.beats = regularBeats(30, 120);
-        Opened o = addRecord(5, 13, std::vector<PageSpec>(static_cast<size_t>(rowPages), p));
+        Opened o = addRecord(5, 13, std::vector<PagePlan>(static_cast<size_t>(rowPages), p));
         if (missing)
             QVERIFY(QFile::remove(o.path));
         else {
@@ -397,9 +397,9 @@ private slots:
 
     void cancelThenRestoreGivesTheByteBack()
     {
-        PageSpec p1;
+        PagePlan p1;
         p1.beats = regularBeats(50, 150);
-        PageSpec p2 = p1;
+        PagePlan p2 = p1;
         p2.beats[3].code = 5;
         const Opened o = addRecord(3, 13, {p1, p2});
         const QByteArray before = readBytes(o.path);
@@ -427,7 +427,7 @@ private slots:
 
     void failedWriteLeavesTheFile()
     {
-        PageSpec p;
+        PagePlan p;
         p.beats = {{100, 4}};
         const Opened o = addRecord(1, 13, {p});
         const QByteArray before = readBytes(o.path);
@@ -466,7 +466,7 @@ private slots:
 
     void secondSelection()
     {
-        PageSpec p;
+        PagePlan p;
         p.beats = {{300, 3}, {400, 0}, {1700, 240}};
         OpenedRecord r = open(addRecord(5, 13, {p}));
         // Exactly between two beats 100 samples apart: no beat, the second still shown.
@@ -491,7 +491,7 @@ private slots:
     void remarkOnOneLine()
     {
         QCOMPARE(normalizedRemark(QStringLiteral("  first\r\nsecond\nthird  ")), QStringLiteral("first second third"));
-        const Opened o = addRecord(1, 13, {PageSpec{}});
+        const Opened o = addRecord(1, 13, {PagePlan{}});
         const Expected<QString> saved = saveRecordRemark(f.ctx->db(), o.record.CureNo, 1, QStringLiteral("a\nb"));
         QVERIFY(saved);
         QCOMPARE(*saved, QStringLiteral("a b"));

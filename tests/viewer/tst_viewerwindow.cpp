@@ -30,9 +30,9 @@ namespace {
 
 const QDateTime kStart(QDate(2024, 3, 5), QTime(9, 15, 0));
 
-PageSpec busyPage(int k)
+PagePlan busyPage(int k)
 {
-    PageSpec p;
+    PagePlan p;
     p.beats = regularBeats(40 + (k % 7) * 5, 112);
     p.heartRate = static_cast<quint8>(70 + k % 10);
     p.leadCode = 1;
@@ -59,9 +59,9 @@ private:
         r.fileName = QStringLiteral("rec-%1").arg(cureNo);
         QByteArray bytes;
         for (int k = 0; k < pages; ++k) {
-            PageSpec spec = busyPage(k);
-            spec.family = family;
-            bytes += makePage(mode, r.start.addSecs(30 * k), spec);
+            PagePlan plan = busyPage(k);
+            plan.family = family;
+            bytes += makePage(mode, r.start.addSecs(30 * k), plan);
         }
         return fx.addRecord(r) &&
                writeBytes(fx.ctx->dir.patientDir(caseId) + QLatin1Char('/') + r.fileName + QStringLiteral(".dat"),

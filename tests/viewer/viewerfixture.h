@@ -14,7 +14,7 @@
 
 namespace mirvale::test {
 
-struct BeatSpec
+struct BeatPlan
 {
     int sample = 0;
     quint8 code = 0;
@@ -24,9 +24,9 @@ struct BeatSpec
     quint8 qrs = 9;
 };
 
-struct PageSpec
+struct PagePlan
 {
-    std::vector<BeatSpec> beats;
+    std::vector<BeatPlan> beats;
     quint8 heartRate = 72;
     quint8 leadCode = 0;
     int family = 13;
@@ -35,10 +35,10 @@ struct PageSpec
 
 // The value of the synthetic trace at sample s of a page whose R waves are at `beats`:
 // baseline 512 with a 1 mV R spike (up 100 counts) around each beat and a small T wave.
-inline int syntheticValue(int s, const std::vector<BeatSpec> &beats, int lead = 0)
+inline int syntheticValue(int s, const std::vector<BeatPlan> &beats, int lead = 0)
 {
     double v = 512;
-    for (const BeatSpec &b : beats) {
+    for (const BeatPlan &b : beats) {
         const int d = s - b.sample;
         if (d >= -4 && d <= 4)
             v += (100 - 20 * lead) * (1.0 - std::abs(d) / 5.0);
@@ -48,41 +48,41 @@ inline int syntheticValue(int s, const std::vector<BeatSpec> &beats, int lead = 
     return std::clamp(static_cast<int>(std::lround(v)), 0, 1023);
 }
 
-inline QByteArray makePage(int mode, const QDateTime &start, const PageSpec &spec)
+inline QByteArray makePage(int mode, const QDateTime &start, const PagePlan &plan)
 {
     PageBlock block = PageBlock::forMode(mode);
     block.header.setDateTime(start);
-    block.header.heartRate = spec.heartRate;
-    block.header.leadCode = spec.leadCode;
-    block.header.family = static_cast<quint8>(spec.family);
+    block.header.heartRate = plan.heartRate;
+    block.header.leadCode = plan.leadCode;
+    block.header.family = static_cast<quint8>(plan.family);
     block.header.mode = static_cast<quint8>(mode);
-    block.header.setVersionText(spec.version);
+    block.header.setVersionText(plan.version);
     const bool three = isThreeLeadMode(mode);
     const int step = three ? 6 : 2;
     for (int s = 0; s < kSamplesPerPage; ++s) {
         for (int l = 0; l < (three ? 3 : 1); ++l) {
-            quint16 word = static_cast<quint16>(syntheticValue(s, spec.beats, l));
+            quint16 word = static_cast<quint16>(syntheticValue(s, plan.beats, l));
             if (l == 0)
-                for (const BeatSpec &b : spec.beats)
+                for (const BeatPlan &b : plan.beats)
                     if (b.sample == s)
                         word |= b.flagged ? (kRWaveBit | kFlaggedBit) : kRWaveBit;
             block.samples[s * step + 2 * l] = static_cast<char>(word & 0xFF);
             block.samples[s * step + 2 * l + 1] = static_cast<char>(word >> 8);
         }
     }
-    for (size_t b = 0; b < spec.beats.size() && b < 128; ++b) {
-        block.beatResults[4 * b] = spec.beats[b].heartRate;
-        block.beatResults[4 * b + 1] = spec.beats[b].st;
-        block.beatResults[4 * b + 2] = spec.beats[b].qrs;
-        block.beatResults[4 * b + 3] = spec.beats[b].code;
+    for (size_t b = 0; b < plan.beats.size() && b < 128; ++b) {
+        block.beatResults[4 * b] = plan.beats[b].heartRate;
+        block.beatResults[4 * b + 1] = plan.beats[b].st;
+        block.beatResults[4 * b + 2] = plan.beats[b].qrs;
+        block.beatResults[4 * b + 3] = plan.beats[b].code;
     }
     return encodePageBlock(block);
 }
 
 // Regular beats every `interval` samples starting at `first`, all with code 0.
-inline std::vector<BeatSpec> regularBeats(int first, int interval)
+inline std::vector<BeatPlan> regularBeats(int first, int interval)
 {
-    std::vector<BeatSpec> beats;
+    std::vector<BeatPlan> beats;
     for (int s = first; s < kSamplesPerPage; s += interval)
         beats.push_back({s});
     return beats;
