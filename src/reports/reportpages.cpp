@@ -577,8 +577,25 @@ void Document::paintPage(QPainter &p, int index) const
     }
     p.setPen(Qt::black);
     for (const TextItem &t : page.texts) {
-        p.setFont(deviceFont(t.font, dpi));
-        p.drawText(t.rect, t.flags, t.text);
+        const QFont font = deviceFont(t.font, dpi);
+        p.setFont(font);
+        if (t.flags & Qt::TextWordWrap) {
+            p.drawText(t.rect, t.flags, t.text);
+            continue;
+        }
+        // Single lines stand on the baseline of the template's font, so that captions and values
+        // of one row line up even where a Chinese text is drawn with a fallback font.
+        const QFontMetricsF metrics(font, p.device());
+        const double width = metrics.horizontalAdvance(t.text);
+        double x = t.rect.left();
+        if (t.flags & Qt::AlignRight)
+            x = t.rect.right() - width;
+        else if (t.flags & Qt::AlignHCenter)
+            x = t.rect.center().x() - width / 2;
+        double baseline = t.rect.top() + metrics.ascent();
+        if (t.flags & Qt::AlignVCenter)
+            baseline = t.rect.center().y() + (metrics.ascent() - metrics.descent()) / 2;
+        p.drawText(QPointF(x, baseline), t.text);
     }
     p.restore();
 }
