@@ -115,9 +115,9 @@ int main(int argc, char *argv[])
         for (int k = 0; k < recordPages; ++k)
             file.write(page(k, start));
     }
-    data.db().insert(schema::patientTable(), {{QStringLiteral("Indexno"), 1},
-                                              {QStringLiteral("CaseID"), "B-1"},
-                                              {QStringLiteral("Name"), "Bench"}});
+    data.db().insert(
+        schema::patientTable(),
+        {{QStringLiteral("Indexno"), 1}, {QStringLiteral("CaseID"), "B-1"}, {QStringLiteral("Name"), "Bench"}});
     data.db().insert(schema::cureInfoTable(), {{QStringLiteral("CureNo"), 1},
                                                {QStringLiteral("IndexNo"), 1},
                                                {QStringLiteral("StarTime"), start},
@@ -189,8 +189,8 @@ int main(int argc, char *argv[])
                     "(CPU %.1f ms) median\n",
                     name, t.pages, static_cast<long long>(t.bytes / 1024), median(t.prepare), median(t.write),
                     median(t.total), median(t.totalCpu));
-    std::printf("preview page turn at 100 %%: waveform page %.1f ms, all-pages page %.1f ms median\n",
-                median(turnWave), median(turnAll));
+    std::printf("preview page turn at 100 %%: waveform page %.1f ms, all-pages page %.1f ms median\n", median(turnWave),
+                median(turnAll));
     std::printf("peak memory: %ld kB before, %ld kB after %d runs\n", before, peakKb(), runs);
     return 0;
 }

@@ -513,8 +513,9 @@ QFont deviceFont(const FontSpec &spec, double deviceDpi)
 Document Document::build(std::shared_ptr<const ReportContent> content)
 {
     Document doc;
-    doc.m_content = std::move(content);
-    const ReportContent &c = *doc.m_content;
+    doc.m_expectedPages = content->expectedPages;
+    doc.m_contents.push_back(std::move(content));
+    const ReportContent &c = *doc.m_contents.front();
     switch (c.kind) {
     case ReportKind::WavePage:
         doc.m_orientation = QPageLayout::Landscape;
@@ -540,6 +541,19 @@ Document Document::build(std::shared_ptr<const ReportContent> content)
     return doc;
 }
 
+Document Document::combine(const Document &first, const Document &second)
+{
+    Document doc = first;
+    const int part = static_cast<int>(doc.m_contents.size());
+    doc.m_contents.insert(doc.m_contents.end(), second.m_contents.begin(), second.m_contents.end());
+    for (Page page : second.m_pages) {
+        page.part += part;
+        doc.m_pages.push_back(std::move(page));
+    }
+    doc.m_expectedPages = first.m_expectedPages + second.m_expectedPages;
+    return doc;
+}
+
 QSizeF Document::pageSize() const
 {
     return m_orientation == QPageLayout::Landscape ? QSizeF(kA4Height, kA4Width) : QSizeF(kA4Width, kA4Height);
@@ -559,10 +573,11 @@ void Document::paintPage(QPainter &p, int index) const
     p.save();
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setRenderHint(QPainter::TextAntialiasing, true);
+    const ReportContent &content = *m_contents.at(static_cast<size_t>(page.part));
     for (const StripItem &s : page.strips)
-        paintStrip(p, s, *m_content);
+        paintStrip(p, s, content);
     for (const ChartItem &c : page.charts)
-        paintChart(p, c.rect, *m_content->charts[static_cast<size_t>(c.chart)], dpi);
+        paintChart(p, c.rect, *content.charts[static_cast<size_t>(c.chart)], dpi);
     QPen pen(Qt::black);
     pen.setWidthF(1.0);
     p.setBrush(Qt::NoBrush);
@@ -615,7 +630,7 @@ QImage renderPage(const Document &doc, int index, double pixelsPerUnit)
     return image;
 }
 
-Expected<int> paintPages(QPagedPaintDevice &device, const Document &doc, int first, int last)
+Expected<int> paintPages(QPagedPaintDevice &device, const Document &doc, int first, int last, int copies)
 {
     if (doc.pageCount() == 0)
         return Error{QStringLiteral("the report has no page")};
@@ -628,16 +643,18 @@ Expected<int> paintPages(QPagedPaintDevice &device, const Document &doc, int fir
     const double scaleX = device.logicalDpiX() / kUnitsPerInch;
     const double scaleY = device.logicalDpiY() / kUnitsPerInch;
     int painted = 0;
-    for (int i = first; i <= last; ++i) {
-        if (i > first && !device.newPage()) {
-            p.end();
-            return Error{QStringLiteral("a new page cannot be started")};
+    for (int copy = 0; copy < std::max(1, copies); ++copy) {
+        for (int i = first; i <= last; ++i) {
+            if (painted > 0 && !device.newPage()) {
+                p.end();
+                return Error{QStringLiteral("a new page cannot be started")};
+            }
+            p.save();
+            p.scale(scaleX, scaleY);
+            doc.paintPage(p, i);
+            p.restore();
+            ++painted;
         }
-        p.save();
-        p.scale(scaleX, scaleY);
-        doc.paintPage(p, i);
-        p.restore();
-        ++painted;
     }
     if (!p.end())
         return Error{QStringLiteral("the pages cannot be finished")};
@@ -646,6 +663,8 @@ Expected<int> paintPages(QPagedPaintDevice &device, const Document &doc, int fir
 
 Expected<QByteArray> pdfBytes(const Document &doc)
 {
+    if (doc.isEmpty())
+        return Error{QStringLiteral("the report has no page")};
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);

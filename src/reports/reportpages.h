@@ -67,6 +67,7 @@ struct StripItem
 
 struct Page
 {
+    int part = 0; // the report of a combined document it belongs to
     std::vector<TextItem> texts;
     std::vector<LineItem> lines;
     std::vector<QRectF> boxes;
@@ -80,10 +81,15 @@ public:
     // Lays the content out on its template's pages.
     static Document build(std::shared_ptr<const ReportContent> content);
 
+    // The pages of `first` followed by those of `second`, as one print job (both must have the
+    // same orientation; the kind and content are those of the first).
+    static Document combine(const Document &first, const Document &second);
+
+    bool isEmpty() const { return m_pages.empty(); }
     int pageCount() const { return static_cast<int>(m_pages.size()); }
-    int expectedPages() const { return m_content ? m_content->expectedPages : 0; }
-    ReportKind kind() const { return m_content ? m_content->kind : ReportKind::WavePage; }
-    const ReportContent &content() const { return *m_content; }
+    int expectedPages() const { return m_expectedPages; }
+    ReportKind kind() const { return content().kind; }
+    const ReportContent &content() const { return *m_contents.at(0); }
     QPageLayout::Orientation orientation() const { return m_orientation; }
     // The page size in layout units (A4: 794 x 1123, or landscape 1123 x 794).
     QSizeF pageSize() const;
@@ -95,7 +101,8 @@ public:
     void paintPage(QPainter &p, int index) const;
 
 private:
-    std::shared_ptr<const ReportContent> m_content;
+    std::vector<std::shared_ptr<const ReportContent>> m_contents;
+    int m_expectedPages = 0;
     QPageLayout::Orientation m_orientation = QPageLayout::Portrait;
     std::vector<Page> m_pages;
 };
@@ -109,9 +116,9 @@ QFont deviceFont(const FontSpec &spec, double deviceDpi);
 QImage renderPage(const Document &doc, int index, double pixelsPerUnit);
 
 // Paints pages first..last (0-based, inclusive) onto a paged device (a PDF writer or a printer),
-// one device page each, with the paper's corner as origin. The number of pages painted, or why
-// painting stopped.
-Expected<int> paintPages(QPagedPaintDevice &device, const Document &doc, int first, int last);
+// one device page each, with the paper's corner as origin; the whole range `copies` times over.
+// The number of pages painted, or why painting stopped.
+Expected<int> paintPages(QPagedPaintDevice &device, const Document &doc, int first, int last, int copies = 1);
 
 // The whole report as a PDF (vector text and lines, fonts embedded), written through a temporary
 // file so that a failed write leaves no file behind. The number of pages written.

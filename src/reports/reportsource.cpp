@@ -87,40 +87,28 @@ Expected<std::vector<Spo2EventRow>> loadSpo2EventRows(Database &db)
     return events;
 }
 
-Expected<ViewerResults> openForReport(Database &db, const ProgramDir &dir, const LanguagePack &lang,
-                                      const DateFormats &dates, int indexNo, int cureNo, int page)
+Expected<ViewerResults> viewerResultsOf(Database &db, const ProgramDir &dir, const TuserFileRec &record,
+                                        const OpenedRecord &opened, const EventScan &scan)
 {
-    const auto patientRows =
-        db.fetch(QStringLiteral("select * from Patient_Table where Indexno=:no"), {{QStringLiteral("no"), indexNo}});
+    if (!opened.view.isOpen())
+        return Error{QStringLiteral("no record is open")};
+    if (!opened.problem.isEmpty())
+        return Error{QDir::toNativeSeparators(opened.view.recordFile) + QStringLiteral(": ") + opened.problem};
+    const auto patientRows = db.fetch(QStringLiteral("select * from Patient_Table where Indexno=:no"),
+                                      {{QStringLiteral("no"), record.IndexNo}});
     if (!patientRows)
         return patientRows.error();
-    const auto recordRows = db.fetch(QStringLiteral("select * from CureInfo_Table where IndexNo=:no and CureNo=:cure"),
-                                     {{QStringLiteral("no"), indexNo}, {QStringLiteral("cure"), cureNo}});
-    if (!recordRows)
-        return recordRows.error();
-    if (patientRows->isEmpty() || recordRows->isEmpty())
-        return Error{QStringLiteral("the patient has no record %1").arg(cureNo)};
+    if (patientRows->isEmpty())
+        return Error{QStringLiteral("the record's patient %1 is not in Patient_Table").arg(record.IndexNo)};
 
     ViewerResults v;
     v.patient = patientFromRow(patientRows->first());
-    v.record = recordFromRow(recordRows->first(), v.patient);
-    OpenedRecord opened = openRecord(db, dir, lang, v.record, patientNodeText(v.patient), dates.display);
-    if (!opened.problem.isEmpty())
-        return Error{QDir::toNativeSeparators(opened.view.recordFile) + QStringLiteral(": ") + opened.problem};
-    if (page != 1) {
-        const Expected<int> changed = changePage(db, opened, page);
-        if (!changed)
-            return changed.error();
-    }
+    v.record = record;
     v.view = opened.view;
     v.page = opened.page;
     v.wording = opened.wording;
-    v.remark = v.record.Memo;
-    const Expected<EventScan> scan = scanEvents(db, v.view.recordFile, v.view.mode, v.view.version, v.wording);
-    if (!scan)
-        return scan.error();
-    v.scan = *scan;
-
+    v.remark = record.Memo;
+    v.scan = scan;
     v.recordStart = toDayCount(v.page.recordStart);
     v.recordEnd = v.recordStart + 30.0 * v.view.pageCount * kSecond;
     const Expected<HeartRateTrend> trend =
@@ -155,6 +143,36 @@ Expected<ViewerResults> openForReport(Database &db, const ProgramDir &dir, const
         v.eventRows = *events;
     }
     return v;
+}
+
+Expected<ViewerResults> openForReport(Database &db, const ProgramDir &dir, const LanguagePack &lang,
+                                      const DateFormats &dates, int indexNo, int cureNo, int page)
+{
+    const auto patientRows =
+        db.fetch(QStringLiteral("select * from Patient_Table where Indexno=:no"), {{QStringLiteral("no"), indexNo}});
+    if (!patientRows)
+        return patientRows.error();
+    const auto recordRows = db.fetch(QStringLiteral("select * from CureInfo_Table where IndexNo=:no and CureNo=:cure"),
+                                     {{QStringLiteral("no"), indexNo}, {QStringLiteral("cure"), cureNo}});
+    if (!recordRows)
+        return recordRows.error();
+    if (patientRows->isEmpty() || recordRows->isEmpty())
+        return Error{QStringLiteral("the patient has no record %1").arg(cureNo)};
+    const TUserRec patient = patientFromRow(patientRows->first());
+    const TuserFileRec record = recordFromRow(recordRows->first(), patient);
+    OpenedRecord opened = openRecord(db, dir, lang, record, patientNodeText(patient), dates.display);
+    if (!opened.problem.isEmpty())
+        return Error{QDir::toNativeSeparators(opened.view.recordFile) + QStringLiteral(": ") + opened.problem};
+    if (page != 1) {
+        const Expected<int> changed = changePage(db, opened, page);
+        if (!changed)
+            return changed.error();
+    }
+    const Expected<EventScan> scan =
+        scanEvents(db, opened.view.recordFile, opened.view.mode, opened.view.version, opened.wording);
+    if (!scan)
+        return scan.error();
+    return viewerResultsOf(db, dir, record, opened, *scan);
 }
 
 } // namespace mirvale

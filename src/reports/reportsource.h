@@ -18,6 +18,13 @@ class LanguagePack;
 Expected<ViewerResults> openForReport(Database &db, const ProgramDir &dir, const LanguagePack &lang,
                                       const DateFormats &dates, int indexNo, int cureNo, int page = 1);
 
+// What the record pages show of a record the viewer has open (`opened`, with the counters of its
+// last event scan): the trends and the SpO2 analysis of the whole record (the trend windows as
+// after opening), and EventInfo_Table as that analysis leaves it.
+struct OpenedRecord;
+Expected<ViewerResults> viewerResultsOf(Database &db, const ProgramDir &dir, const TuserFileRec &record,
+                                        const OpenedRecord &opened, const EventScan &scan);
+
 // The heart-rate trend (six readings a page, every 5 s from the record start) and the presence
 // flags of the last page, read from the record file's page headers.
 struct HeartRateTrend

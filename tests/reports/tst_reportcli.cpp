@@ -73,29 +73,38 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("record");
         QTest::addColumn<int>("pages");
-        QTest::newRow("all pages, 7 pages") << "all" << "single" << 1;
-        QTest::newRow("all pages, 16 pages") << "all" << "long" << 2;
-        QTest::newRow("all pages, mode 3 with 6 pages") << "all" << "three" << 2;
-        QTest::newRow("desaturation, 31 events") << "desat" << "spo2" << 2;
-        QTest::newRow("waveform page, three-lead") << "wave" << "three" << 3;
-        QTest::newRow("waveform page") << "wave" << "single" << 1;
-        QTest::newRow("analysis") << "analysis" << "single" << 1;
-        QTest::newRow("events") << "events" << "three" << 1;
-        QTest::newRow("SpO2") << "spo2" << "spo2" << 1;
+        QTest::newRow("all pages, 7 pages") << "all"
+                                            << "single" << 1;
+        QTest::newRow("all pages, 16 pages") << "all"
+                                             << "long" << 2;
+        QTest::newRow("all pages, mode 3 with 6 pages") << "all"
+                                                        << "three" << 2;
+        QTest::newRow("desaturation, 31 events") << "desat"
+                                                 << "spo2" << 2;
+        QTest::newRow("waveform page, three-lead") << "wave"
+                                                   << "three" << 3;
+        QTest::newRow("waveform page") << "wave"
+                                       << "single" << 1;
+        QTest::newRow("analysis") << "analysis"
+                                  << "single" << 1;
+        QTest::newRow("events") << "events"
+                                << "three" << 1;
+        QTest::newRow("SpO2") << "spo2"
+                              << "spo2" << 1;
     }
     void pdfOfEachKind()
     {
         QFETCH(QString, kind);
         QFETCH(QString, record);
         QFETCH(int, pages);
-        const int cure = record == QLatin1String("single") ? m_single
+        const int cure = record == QLatin1String("single")  ? m_single
                          : record == QLatin1String("three") ? m_threeLead
                          : record == QLatin1String("spo2")  ? m_spo2
                                                             : m_long;
         const QString pdf = m_out.filePath(kind + QLatin1Char('-') + record + QStringLiteral(".pdf"));
-        const Run r = cli({QStringLiteral("report"), QStringLiteral("--id"), QStringLiteral("P-1"),
-                           QStringLiteral("--cure"), QString::number(cure), QStringLiteral("--kind"), kind,
-                           QStringLiteral("--pdf"), pdf});
+        const Run r =
+            cli({QStringLiteral("report"), QStringLiteral("--id"), QStringLiteral("P-1"), QStringLiteral("--cure"),
+                 QString::number(cure), QStringLiteral("--kind"), kind, QStringLiteral("--pdf"), pdf});
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QCOMPARE(pdfPageCount(pdf), pages);
         QVERIFY(r.out.contains(QStringLiteral("pages\t%1\n").arg(pages)));
@@ -112,10 +121,10 @@ private slots:
         QImage image;
         QVERIFY(image.load(jpg, "JPG"));
         QCOMPARE(image.size(), QSize(1123, 794)); // landscape A4 at 96 dpi
-        const Run beyond = cli({QStringLiteral("report"), QStringLiteral("--id"), QStringLiteral("P-1"),
-                                QStringLiteral("--cure"), QString::number(m_threeLead), QStringLiteral("--kind"),
-                                QStringLiteral("wave"), QStringLiteral("--jpg"), jpg, QStringLiteral("--page"),
-                                QStringLiteral("4")});
+        const Run beyond =
+            cli({QStringLiteral("report"), QStringLiteral("--id"), QStringLiteral("P-1"), QStringLiteral("--cure"),
+                 QString::number(m_threeLead), QStringLiteral("--kind"), QStringLiteral("wave"),
+                 QStringLiteral("--jpg"), jpg, QStringLiteral("--page"), QStringLiteral("4")});
         QCOMPARE(beyond.code, 1);
         QVERIFY2(beyond.err.contains(QStringLiteral("has 3 pages")), qPrintable(beyond.err));
     }
@@ -134,7 +143,7 @@ private slots:
                                         << 1 << "no record 99";
         QTest::newRow("unknown kind") << QStringList{"--id", "P-1", "--cure", "1", "--kind", "ekg", "--pdf", pdf} << 2
                                       << "--kind";
-        QTest::newRow("both outputs") << QStringList{"--id", "P-1",   "--cure", "1", "--kind",
+        QTest::newRow("both outputs") << QStringList{"--id", "P-1",   "--cure", "1",     "--kind",
                                                      "wave", "--pdf", pdf,      "--jpg", "x.jpg"}
                                       << 2 << "--kind";
         QTest::newRow("unwritable place")
