@@ -410,9 +410,9 @@ std::vector<Page> allPages(const ReportContent &c)
     const double bandHeight = c.threeLead ? 133 : 45;
     const int rowsPerPage = c.threeLead ? 5 : 15;
     const int total = std::max(1, allPagesExpectedPages(static_cast<int>(c.rows.size()), c.threeLead));
-    const QString title1 = c.text(QStringLiteral("pageTitle1"));
-    const QString title2 = c.text(QStringLiteral("pageTitle2"));
-    const QString title3 = c.text(QStringLiteral("pageTitle3"));
+    const QString title1 = c.texts.value(QStringLiteral("pageTitle1"));
+    const QString title2 = c.texts.value(QStringLiteral("pageTitle2"));
+    const QString title3 = c.texts.value(QStringLiteral("pageTitle3"));
     double y = limit;
     for (int r = 0; r < static_cast<int>(c.rows.size()); ++r) {
         if (y + bandHeight > limit || (r > 0 && r % rowsPerPage == 0)) {
@@ -672,7 +672,7 @@ Expected<QByteArray> pdfBytes(const Document &doc)
         QPdfWriter writer(&buffer);
         writer.setResolution(1200);
         writer.setCreator(QStringLiteral("Mirvale"));
-        writer.setTitle(doc.content().text(QStringLiteral("QRLabel1")));
+        writer.setTitle(doc.content().texts.value(QStringLiteral("QRLabel1")));
         const Expected<int> painted = paintPages(writer, doc, 0, doc.pageCount() - 1);
         if (!painted)
             return painted.error();
