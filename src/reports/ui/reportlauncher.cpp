@@ -113,8 +113,6 @@ void ReportLauncher::spo2Dialog(const Source &source)
         showPreview(document(ReportKind::Desaturation, *viewer), *viewer, printers);
         break;
     case TForm_Print::Choice::Both: {
-        ViewerResults composite = *viewer;
-        composite.spo2Page = true;
         auto doc = spo2Composite(*viewer);
         if (!doc) {
             showPreview(std::move(doc), *viewer, printers);
