@@ -51,10 +51,10 @@ void paintChart(QPainter &p, const QRectF &area, const ChartContent &c, double d
     const auto px = [&](double x) { return plot.left() + (x - c.xMin) / xSpan * plot.width(); };
     const auto py = [&](double y) { return plot.bottom() - (y - c.yMin) / ySpan * plot.height(); };
 
-    FontSpec labelSpec;
-    labelSpec.points = 7;
-    p.setFont(deviceFont(labelSpec, deviceDpi));
-    const double lineHeight = labelSpec.points * kUnitsPerInch / 72.0 * 1.25;
+    FontFace labelFace;
+    labelFace.points = 7;
+    p.setFont(deviceFont(labelFace, deviceDpi));
+    const double lineHeight = labelFace.points * kUnitsPerInch / 72.0 * 1.25;
 
     QPen gridPen(kGrid);
     gridPen.setWidthF(0.5);

@@ -35,23 +35,23 @@ const int kRight = Qt::AlignRight | Qt::AlignTop | Qt::TextSingleLine | Qt::Text
 const int kCentre = Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip;
 const int kCentreBoth = Qt::AlignCenter | Qt::TextSingleLine | Qt::TextDontClip;
 
-FontSpec arial(double points = 10, bool bold = false)
+FontFace arial(double points = 10, bool bold = false)
 {
-    return FontSpec{QStringLiteral("Arial"), points, bold};
+    return FontFace{QStringLiteral("Arial"), points, bold};
 }
 
-FontSpec serif(double points)
+FontFace serif(double points)
 {
-    return FontSpec{QStringLiteral("MS Serif"), points, false};
+    return FontFace{QStringLiteral("MS Serif"), points, false};
 }
 
-double lineHeight(const FontSpec &f)
+double lineHeight(const FontFace &f)
 {
     return f.points * kUnitsPerInch / 72.0 * 1.3;
 }
 
 // Text widths in layout units, for the elements placed after their neighbours' sizes.
-double textWidth(const QString &text, const FontSpec &spec)
+double textWidth(const QString &text, const FontFace &face)
 {
     static QImage measure = [] {
         QImage image(1, 1, QImage::Format_RGB32);
@@ -59,7 +59,7 @@ double textWidth(const QString &text, const FontSpec &spec)
         image.setDotsPerMeterY(qRound(kUnitsPerInch / 0.0254));
         return image;
     }();
-    const QFontMetricsF metrics(deviceFont(spec, kUnitsPerInch), &measure);
+    const QFontMetricsF metrics(deviceFont(face, kUnitsPerInch), &measure);
     return metrics.horizontalAdvance(text);
 }
 
@@ -73,18 +73,18 @@ public:
     QPointF at(double x, double y) const { return m_origin + QPointF(x, y); }
 
     // A label of the content (named element) or a literal, left-aligned at x.
-    void label(const QString &name, double x, double y, const FontSpec &f = arial())
+    void label(const QString &name, double x, double y, const FontFace &f = arial())
     {
         literal(m_content.text(name), x, y, f);
     }
-    void literal(const QString &text, double x, double y, const FontSpec &f = arial())
+    void literal(const QString &text, double x, double y, const FontFace &f = arial())
     {
         if (text.isEmpty())
             return;
         m_page.texts.push_back({QRectF(at(x, y), QSizeF(1000, lineHeight(f))), text, f, kLeft});
     }
     // A label right-aligned so that it ends at `right`.
-    void rightLabel(const QString &name, double right, double y, const FontSpec &f = arial())
+    void rightLabel(const QString &name, double right, double y, const FontFace &f = arial())
     {
         const QString text = m_content.text(name);
         if (text.isEmpty())
@@ -92,7 +92,7 @@ public:
         m_page.texts.push_back({QRectF(at(right - 1000, y), QSizeF(1000, lineHeight(f))), text, f, kRight});
     }
     // A label centred in a box of the given width (or right-aligned in it).
-    void boxedLabel(const QString &name, double x, double y, double width, int flags, const FontSpec &f = arial())
+    void boxedLabel(const QString &name, double x, double y, double width, int flags, const FontFace &f = arial())
     {
         const QString text = m_content.text(name);
         if (text.isEmpty())
@@ -100,12 +100,12 @@ public:
         m_page.texts.push_back({QRectF(at(x, y), QSizeF(width, lineHeight(f))), text, f, flags});
     }
     // A caption ending 8 units before its value, and the value.
-    void pair(const QString &caption, const QString &value, double valueX, double y, const FontSpec &f = arial())
+    void pair(const QString &caption, const QString &value, double valueX, double y, const FontFace &f = arial())
     {
         rightLabel(caption, valueX - 8, y, f);
         label(value, valueX, y, f);
     }
-    void wrapped(const QString &name, const QRectF &box, const FontSpec &f = arial())
+    void wrapped(const QString &name, const QRectF &box, const FontFace &f = arial())
     {
         const QString text = m_content.text(name);
         if (text.isEmpty())
@@ -304,7 +304,7 @@ std::vector<Page> desaturationPages(const ReportContent &c)
         h.pair(QStringLiteral("QRLab_RcdEnd"), QStringLiteral("QRLab_TRcdEnd"), 376, 124);
         h.pair(QStringLiteral("QRLab_duration"), QStringLiteral("QRLab_TDuration"), 668, 124);
         h.pair(QStringLiteral("QRLab_analyzed"), QStringLiteral("QRLab_analyzedV"), 668, 143);
-        const FontSpec bold = arial(11, true);
+        const FontFace bold = arial(11, true);
         h.label(QStringLiteral("QRLab_spo2"), 411, 172, bold);
         h.label(QStringLiteral("QRLab_pr"), 565, 172, bold);
         const std::pair<const char *, double> columns[] = {
@@ -495,18 +495,18 @@ void paintStrip(QPainter &p, const StripItem &s, const ReportContent &c)
 
 } // namespace
 
-QFont deviceFont(const FontSpec &spec, double deviceDpi)
+QFont deviceFont(const FontFace &face, double deviceDpi)
 {
     // The templates name Windows fonts; the metric-compatible Liberation fonts stand in for
     // them where they are missing, so texts take the room the templates were drawn for.
     QFont font;
-    const bool serifFace = spec.family.contains(QLatin1String("Serif"));
-    font.setFamilies({spec.family, serifFace ? QStringLiteral("Liberation Serif") : QStringLiteral("Liberation Sans")});
+    const bool serifFace = face.family.contains(QLatin1String("Serif"));
+    font.setFamilies({face.family, serifFace ? QStringLiteral("Liberation Serif") : QStringLiteral("Liberation Sans")});
     font.setStyleHint(serifFace ? QFont::Serif : QFont::SansSerif);
     // The painter is scaled from layout units to the device: a point size of p x 96 / dpi ends
     // up p points high on paper.
-    font.setPointSizeF(spec.points * kUnitsPerInch / (deviceDpi > 0 ? deviceDpi : kUnitsPerInch));
-    font.setBold(spec.bold);
+    font.setPointSizeF(face.points * kUnitsPerInch / (deviceDpi > 0 ? deviceDpi : kUnitsPerInch));
+    font.setBold(face.bold);
     return font;
 }
 

@@ -26,7 +26,7 @@ inline constexpr double kUnitsPerInch = 96.0;
 inline constexpr double kUnitsPerMm = kUnitsPerInch / 25.4;
 
 // A font of the templates: family, size in points, weight.
-struct FontSpec
+struct FontFace
 {
     QString family = QStringLiteral("Arial");
     double points = 10;
@@ -37,7 +37,7 @@ struct TextItem
 {
     QRectF rect;
     QString text;
-    FontSpec font;
+    FontFace font;
     int flags = 0; // Qt::Alignment | Qt::TextFlag
 };
 
@@ -109,7 +109,7 @@ private:
 
 // The font of a template element for a device of the given resolution: its point size is
 // chosen so that, with the painter scaled to layout units, the text is as large as on paper.
-QFont deviceFont(const FontSpec &spec, double deviceDpi);
+QFont deviceFont(const FontFace &face, double deviceDpi);
 
 // The page rendered into an image of pageSize() x pixelsPerUnit pixels on white (1.0 is the
 // preview's 100 %).

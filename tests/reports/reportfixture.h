@@ -47,15 +47,15 @@ struct ReportFixture : ShellFixture
             return r.cureNo;
         QByteArray bytes;
         for (int k = 0; k < pages; ++k) {
-            PageSpec spec;
-            spec.family = family;
-            spec.heartRate = static_cast<quint8>(70 + k % 10);
-            spec.beats = regularBeats(60, 120);
-            if (k % 3 == 0 && spec.beats.size() > 5) {
-                spec.beats[5].code = 1;
-                spec.beats[5].flagged = true;
+            PageSpec content;
+            content.family = family;
+            content.heartRate = static_cast<quint8>(70 + k % 10);
+            content.beats = regularBeats(60, 120);
+            if (k % 3 == 0 && content.beats.size() > 5) {
+                content.beats[5].code = 1;
+                content.beats[5].flagged = true;
             }
-            QByteArray block = makePage(mode, kReportStart.addSecs(30LL * k), spec);
+            QByteArray block = makePage(mode, kReportStart.addSecs(30LL * k), content);
             PageHeader h = decodePageHeader(block);
             for (int i = 0; i < 6; ++i)
                 h.trend[static_cast<size_t>(i)] = static_cast<quint8>(70 + (k + i) % 8);
