@@ -9,6 +9,7 @@ PACKAGES=(
   qt6-connectivity-dev libqt6opengl6-dev libgl-dev libqt6svg6
   biosig-tools  # the export tests read the exported files back with its save2gdf
   xvfb xauth fonts-noto-cjk poppler-utils
+  fonts-liberation2  # stands in for the report templates' Arial and serif fonts, with their metrics
 )
 
 missing=()

@@ -6,6 +6,7 @@
 #include "cli/patient_commands.h"
 #include "cli/receive_command.h"
 #include "cli/record_commands.h"
+#include "cli/report_command.h"
 #include "cli/spo2_commands.h"
 
 namespace mirvale {
@@ -45,6 +46,12 @@ const std::vector<CliCommand> &cliCommands()
          QStringLiteral("find the SpO2 and pulse-rate events of a record (or the range), write reportSE.csv and "
                         "reportPE.csv into Temp and EventInfo_Table, print the result labels"),
          cliRecordEvents},
+        {QStringLiteral("report"),
+         QStringLiteral("--id CASEID --cure N --kind wave|analysis|events|spo2|desat|all (--pdf FILE | --jpg FILE "
+                        "[--page K] [--zoom PERCENT]) [--record-page P] [--timing]"),
+         QStringLiteral("open a record as the viewer does and write one of its reports as a PDF, or one report page "
+                        "as a JPEG picture"),
+         cliReport},
         {QStringLiteral("backup"), QStringLiteral("--id CASEID --cure N[,N...] --dir DIR"),
          QStringLiteral("copy records of the patient to backup files in DIR"), cliBackup},
         {QStringLiteral("restore"), QStringLiteral("--id CASEID FILE..."),

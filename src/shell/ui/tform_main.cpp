@@ -10,6 +10,8 @@
 #include "patients/ui/patientwindows.h"
 #include "records/displaytexts.h"
 #include "records/recordqueries.h"
+#include "reports/reportsource.h"
+#include "reports/ui/reportlauncher.h"
 #include "settings/systemsettings.h"
 #include "settings/ui/manualopening.h"
 #include "settings/ui/messages.h"
@@ -828,8 +830,40 @@ void TForm_Main::restoreBackupFiles(const QStringList &fileNames)
     if (restored > 0)
         rebuildTreeOn(patient.ref());
 }
-void TForm_Main::TB_PrintRecClick() {}
-void TForm_Main::TB_PrintECGClick() {}
+// What the viewer shows of the open record, for the reports.
+Expected<ViewerResults> TForm_Main::viewerResults()
+{
+    QTreeWidgetItem *item = fcTV_user->currentItem();
+    if (!isRecordNode(item) || !m_viewer->view().isOpen())
+        return Error{m_ctx.text(QStringLiteral("SelRec"))};
+    const EventScan scan = m_viewer->lastScan().value_or(EventScan{});
+    return viewerResultsOf(m_ctx.db(), m_ctx.dir, recordOf(item), m_viewer->opened(), scan);
+}
+
+void TForm_Main::TB_PrintRecClick()
+{
+    if (!isRecordNode(fcTV_user->currentItem()) || !m_viewer->view().isOpen() || !m_ctx.databaseReady)
+        return;
+    ReportLauncher launcher(m_ctx, this);
+    const auto source = [this] { return viewerResults(); };
+    QWidget *page = PageControl3->currentWidget();
+    if (page == Tab_ECG)
+        launcher.preview(ReportKind::WavePage, source);
+    else if (page == Tab_HR)
+        launcher.preview(ReportKind::Analysis, source);
+    else if (page == Tab_ARR)
+        launcher.preview(ReportKind::Events, source);
+    else if (page == Tab_Spo2)
+        launcher.spo2Dialog(source);
+}
+
+void TForm_Main::TB_PrintECGClick()
+{
+    if (!isRecordNode(fcTV_user->currentItem()) || !m_viewer->view().isOpen() || !m_ctx.databaseReady)
+        return;
+    ReportLauncher launcher(m_ctx, this);
+    launcher.preview(ReportKind::AllPages, [this] { return viewerResults(); });
+}
 void TForm_Main::TB_EventClick() {}
 void TForm_Main::mnuUpdateClick()
 {

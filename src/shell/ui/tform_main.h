@@ -2,6 +2,7 @@
 
 #include "records/appcontext.h"
 #include "records/patientrecords.h"
+#include "reports/reportcontent.h"
 #include "shell/ui/patienttreecontroller.h"
 
 #include <QMainWindow>
@@ -120,6 +121,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    Expected<ViewerResults> viewerResults();
     void createActions();
     void createMenus();
     void createToolBar();

@@ -1,0 +1,178 @@
+#include "reports/reportsource.h"
+
+#include "common/fileutil.h"
+#include "import/pageblock.h"
+#include "records/displaytexts.h"
+#include "settings/languagepack.h"
+#include "spo2/spo2store.h"
+#include "store/database.h"
+#include "viewer/recordopening.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace mirvale {
+
+namespace {
+
+constexpr double kSecond = 1.0 / 86400.0;
+
+double dayValue(const QVariant &v)
+{
+    const QDateTime t = v.toDateTime();
+    return t.isValid() ? toDayCount(t) : 0.0;
+}
+
+// A time field read back as a fraction of a day.
+double timeValue(const QVariant &v)
+{
+    const QTime t = QTime::fromString(v.toString(), QLatin1String(kDbTimeFormat));
+    return t.isValid() ? t.msecsSinceStartOfDay() / 86400000.0 : 0.0;
+}
+
+} // namespace
+
+Expected<HeartRateTrend> loadHeartRateTrend(const QString &recordPath, int mode, double recordStart, bool typeB)
+{
+    const int blockSize = blockSizeForMode(mode);
+    if (blockSize == 0)
+        return Error{QStringLiteral("%1: unknown record mode %2").arg(QDir::toNativeSeparators(recordPath)).arg(mode)};
+    QFile file(recordPath);
+    QString why;
+    if (!openRegularFile(file, &why))
+        return Error{why};
+    HeartRateTrend trend;
+    trend.pages = static_cast<int>(file.size() / blockSize);
+    trend.series.times.reserve(static_cast<size_t>(trend.pages) * 6);
+    trend.series.values.reserve(static_cast<size_t>(trend.pages) * 6);
+    PageHeader last;
+    for (int k = 0; k < trend.pages; ++k) {
+        if (!file.seek(static_cast<qint64>(k) * blockSize))
+            return Error{
+                QStringLiteral("%1: page %2 cannot be read").arg(QDir::toNativeSeparators(recordPath)).arg(k + 1)};
+        QByteArray header = file.read(kPageHeaderSize);
+        if (header.size() != kPageHeaderSize)
+            return Error{
+                QStringLiteral("%1: page %2 cannot be read").arg(QDir::toNativeSeparators(recordPath)).arg(k + 1)};
+        header.resize(blockSize, '\0');
+        last = decodePageHeader(header);
+        for (int i = 0; i < 6; ++i) {
+            trend.series.times.push_back(recordStart + (30.0 * k + 5.0 * i) * kSecond);
+            trend.series.values.push_back(last.trend[static_cast<size_t>(i)]);
+        }
+    }
+    if (trend.pages > 0)
+        trend.present = presentTypes(last, typeB);
+    return trend;
+}
+
+Expected<std::vector<Spo2EventRow>> loadSpo2EventRows(Database &db)
+{
+    const auto rows = db.fetch(QStringLiteral("Select * from EventInfo_table order by EventNo"));
+    if (!rows)
+        return rows.error();
+    std::vector<Spo2EventRow> events;
+    for (const Row &r : *rows) {
+        Spo2EventRow e;
+        e.eventNo = r.value(QStringLiteral("EventNo")).toInt();
+        e.startTime = dayValue(r.value(QStringLiteral("StartTi")));
+        e.finishTime = dayValue(r.value(QStringLiteral("FinishTi")));
+        e.duration = timeValue(r.value(QStringLiteral("DurationTi")));
+        e.onset = r.value(QStringLiteral("Onset")).toInt();
+        e.low = r.value(QStringLiteral("Low")).toInt();
+        e.prLo = r.value(QStringLiteral("PrLo")).toInt();
+        e.prHi = r.value(QStringLiteral("PrHi")).toInt();
+        events.push_back(e);
+    }
+    return events;
+}
+
+Expected<ViewerResults> viewerResultsOf(Database &db, const ProgramDir &dir, const TuserFileRec &record,
+                                        const OpenedRecord &opened, const EventScan &scan)
+{
+    if (!opened.view.isOpen())
+        return Error{QStringLiteral("no record is open")};
+    if (!opened.problem.isEmpty())
+        return Error{QDir::toNativeSeparators(opened.view.recordFile) + QStringLiteral(": ") + opened.problem};
+    const auto patientRows = db.fetch(QStringLiteral("select * from Patient_Table where Indexno=:no"),
+                                      {{QStringLiteral("no"), record.IndexNo}});
+    if (!patientRows)
+        return patientRows.error();
+    if (patientRows->isEmpty())
+        return Error{QStringLiteral("the record's patient %1 is not in Patient_Table").arg(record.IndexNo)};
+
+    ViewerResults v;
+    v.patient = patientFromRow(patientRows->first());
+    v.record = record;
+    v.view = opened.view;
+    v.page = opened.page;
+    v.wording = opened.wording;
+    v.remark = record.Memo;
+    v.scan = scan;
+    v.recordStart = toDayCount(v.page.recordStart);
+    v.recordEnd = v.recordStart + 30.0 * v.view.pageCount * kSecond;
+    const Expected<HeartRateTrend> trend =
+        loadHeartRateTrend(v.view.recordFile, v.view.mode, v.recordStart, v.wording.typeB);
+    if (!trend)
+        return trend.error();
+    v.heartRate = trend->series;
+    v.present = trend->present;
+    v.heartRateWindow = TrendWindow::whole(v.recordStart, v.recordEnd);
+    v.eventWindow = TrendWindow::whole(v.recordStart, v.recordEnd);
+
+    v.spo2Page = opened.panels.spo2Page;
+    if (v.spo2Page) {
+        const Expected<Spo2Series> series = loadSpo2Series(v.view.recordFile, v.view.mode);
+        if (!series)
+            return series.error();
+        v.spo2 = *series;
+        if (!loadEventThresholds(dir.paraIni(), &v.thresholds))
+            v.thresholds = missingKeyEventThresholds();
+        const double wholeMin = v.spo2.times.empty() ? v.recordStart : v.spo2.times.front();
+        const double wholeMax = wholeMin + static_cast<double>(v.spo2.times.size()) * kSecond;
+        v.spo2Window = TrendWindow::whole(wholeMin, wholeMax);
+        v.analysis = analyseSpo2Events(v.spo2, wholeMin, wholeMax, v.thresholds);
+        if (v.analysis.analysed) {
+            const Expected<int> stored = storeSpo2Events(db, v.patient.Indexno, v.patient.Name, v.analysis.rows);
+            if (!stored)
+                return stored.error();
+        }
+        const auto events = loadSpo2EventRows(db);
+        if (!events)
+            return events.error();
+        v.eventRows = *events;
+    }
+    return v;
+}
+
+Expected<ViewerResults> openForReport(Database &db, const ProgramDir &dir, const LanguagePack &lang,
+                                      const DateFormats &dates, int indexNo, int cureNo, int page)
+{
+    const auto patientRows =
+        db.fetch(QStringLiteral("select * from Patient_Table where Indexno=:no"), {{QStringLiteral("no"), indexNo}});
+    if (!patientRows)
+        return patientRows.error();
+    const auto recordRows = db.fetch(QStringLiteral("select * from CureInfo_Table where IndexNo=:no and CureNo=:cure"),
+                                     {{QStringLiteral("no"), indexNo}, {QStringLiteral("cure"), cureNo}});
+    if (!recordRows)
+        return recordRows.error();
+    if (patientRows->isEmpty() || recordRows->isEmpty())
+        return Error{QStringLiteral("the patient has no record %1").arg(cureNo)};
+    const TUserRec patient = patientFromRow(patientRows->first());
+    const TuserFileRec record = recordFromRow(recordRows->first(), patient);
+    OpenedRecord opened = openRecord(db, dir, lang, record, patientNodeText(patient), dates.display);
+    if (!opened.problem.isEmpty())
+        return Error{QDir::toNativeSeparators(opened.view.recordFile) + QStringLiteral(": ") + opened.problem};
+    if (page != 1) {
+        const Expected<int> changed = changePage(db, opened, page);
+        if (!changed)
+            return changed.error();
+    }
+    const Expected<EventScan> scan =
+        scanEvents(db, opened.view.recordFile, opened.view.mode, opened.view.version, opened.wording);
+    if (!scan)
+        return scan.error();
+    return viewerResultsOf(db, dir, record, opened, *scan);
+}
+
+} // namespace mirvale

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "common/expected.h"
+#include "common/programdir.h"
+#include "reports/reportcontent.h"
+
+namespace mirvale {
+
+class Database;
+class LanguagePack;
+
+// Opens a record as selecting its node does and fills every record page the reports read from:
+// page `page` on the waveform page (ECGR_tmp), the event scan (Arr_tmp, TotArr_tmp), the
+// heart-rate trend and presence flags, and, with SpO2 data, the SpO2 series, the analysis of the
+// whole record and EventInfo_Table. Windows keep the whole record in view, as after opening.
+// Used where there is no window: the command line, tests and benchmarks.
+// A record whose file is missing or damaged is refused with the reason naming the file.
+Expected<ViewerResults> openForReport(Database &db, const ProgramDir &dir, const LanguagePack &lang,
+                                      const DateFormats &dates, int indexNo, int cureNo, int page = 1);
+
+// What the record pages show of a record the viewer has open (`opened`, with the counters of its
+// last event scan): the trends and the SpO2 analysis of the whole record (the trend windows as
+// after opening), and EventInfo_Table as that analysis leaves it.
+struct OpenedRecord;
+Expected<ViewerResults> viewerResultsOf(Database &db, const ProgramDir &dir, const TuserFileRec &record,
+                                        const OpenedRecord &opened, const EventScan &scan);
+
+// The heart-rate trend (six readings a page, every 5 s from the record start) and the presence
+// flags of the last page, read from the record file's page headers.
+struct HeartRateTrend
+{
+    TrendSeries series;
+    std::array<bool, 21> present{};
+    int pages = 0;
+};
+Expected<HeartRateTrend> loadHeartRateTrend(const QString &recordPath, int mode, double recordStart, bool typeB);
+
+// EventInfo_Table in EventNo order.
+Expected<std::vector<Spo2EventRow>> loadSpo2EventRows(Database &db);
+
+} // namespace mirvale
