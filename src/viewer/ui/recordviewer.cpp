@@ -204,6 +204,8 @@ void RecordViewer::buildControls(QWidget *tabEcg)
     connect(Frame_Wave, &TFrame_Wave::secondChosen, this,
             [this](int position, int start, int row, bool) { SelectSecond(position, start, row); });
     connect(Frame_Wave, &TFrame_Wave::pageKey, this, &RecordViewer::pageKey);
+    connect(Frame_Wave, &TFrame_Wave::floatingMagnifierRequested, this,
+            [this](const QRect &box) { Frame_Wave->showFloatingMagnifier(Image1->picture(), box); });
     connect(CBox_Ga, &QComboBox::currentIndexChanged, this, &RecordViewer::setGainIndex);
     connect(chkDisplayRb, &QCheckBox::clicked, this, [this] {
         Frame_Wave->MarkRWaves(chkDisplayRb->isChecked() && chkDisplayRb->isVisible() && !m_opened.page.beats.empty());
@@ -246,6 +248,7 @@ void RecordViewer::applyTexts()
     set(chkDisplayRb, QStringLiteral("chkDisplayRb"));
     set(chkRbCancel, QStringLiteral("chkRbCancel"));
     set(Label17, QStringLiteral("Label17"));
+    Frame_Wave->Image4->setToolTip(lang.text(QStringLiteral("Frame_wave"), QStringLiteral("Image4")));
     if (auto *gain = Frame_Wave->window()->findChild<QLabel *>(QStringLiteral("Label8")))
         set(gain, QStringLiteral("Label8"));
     Frame_SWave->bar->hrCaption->setText(lang.text(QStringLiteral("Frame_Swave"), QStringLiteral("Label4")));
