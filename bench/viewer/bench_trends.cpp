@@ -10,6 +10,7 @@
 #include "import/pageblock.h"
 #include "records/appcontext.h"
 #include "records/patientrecords.h"
+#include "spo2/spo2store.h"
 #include "store/schema.h"
 #include "viewer/trendseries.h"
 #include "viewer/ui/recordviewer.h"
@@ -141,11 +142,12 @@ int main(int argc, char *argv[])
     pages.show();
     QCoreApplication::processEvents();
 
-    std::vector<double> series, open, openCpu, range, rangeCpu, scroll, scrollCpu, hrRange, hrRangeCpu;
+    std::vector<double> axes, analysis, files, table, series, open, openCpu, range, rangeCpu, scroll, scrollCpu,
+        hrRange, hrRangeCpu;
     for (int run = 0; run < runs; ++run) {
         QElapsedTimer ts;
         ts.start();
-        const Expected<TrendSeries> loaded = loadTrendSeries(path, 5, record.VersionType, true);
+        const Expected<TrendSeries> loaded = loadTrendSeries(path, 5, QStringLiteral("2.3"), true);
         series.push_back(ts.nsecsElapsed() / 1e6);
         if (!loaded)
             return 1;
@@ -194,6 +196,32 @@ int main(int argc, char *argv[])
             scroll.push_back(tr.nsecsElapsed() / 1e6);
             scrollCpu.push_back(cpuMs() - c1);
         }
+        // The parts of a range change: the chart's axes and repaint alone, the analysis, the files
+        // and the table.
+        {
+            const double a = trends.series().wholeMin();
+            for (double hours : {1.0, 24.0}) {
+                QElapsedTimer tr;
+                tr.start();
+                for (TrendChartView *c : {trends.Chart1, trends.Chart2, trends.Chart4, trends.Chart5})
+                    c->setWindow(a, a + hours / 24);
+                QCoreApplication::processEvents();
+                tabs[4]->grab();
+                axes.push_back(tr.nsecsElapsed() / 1e6);
+            }
+            EventThresholds th;
+            loadEventThresholds(ctx.dir.paraIni(), &th);
+            QElapsedTimer ta;
+            ta.start();
+            const Spo2Analysis whole = analyseSpo2Events(trends.series().spo2, a, trends.series().wholeMax(), th);
+            analysis.push_back(ta.nsecsElapsed() / 1e6);
+            ta.restart();
+            writeSpo2Reports(ctx.dir.temp(), whole);
+            files.push_back(ta.nsecsElapsed() / 1e6);
+            ta.restart();
+            storeSpo2Events(ctx.db(), 1, QStringLiteral("B"), whole.rows);
+            table.push_back(ta.nsecsElapsed() / 1e6);
+        }
         // The heart-rate trend: range change with the statistics (the variability of the
         // window is computed on its own thread and not waited for here).
         pages.setCurrentIndex(2);
@@ -219,6 +247,9 @@ int main(int argc, char *argv[])
                 median(range), *std::max_element(range.begin(), range.end()), median(rangeCpu));
     std::printf("SpO2 scroll with analysis, redrawn: %.1f ms median, %.1f ms worst (CPU %.1f ms median)\n",
                 median(scroll), *std::max_element(scroll.begin(), scroll.end()), median(scrollCpu));
+    std::printf("  of which: axes and repaint %.1f ms, analysis of the whole record %.1f ms, the two files %.1f ms, "
+                "EventInfo_Table %.1f ms (medians)\n",
+                median(axes), median(analysis), median(files), median(table));
     std::printf("heart-rate range change, redrawn: %.1f ms median, %.1f ms worst (CPU %.1f ms median)\n",
                 median(hrRange), *std::max_element(hrRange.begin(), hrRange.end()), median(hrRangeCpu));
     return 0;

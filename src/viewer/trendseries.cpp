@@ -102,6 +102,50 @@ TrendReadout trendReadout(const std::vector<double> &times, double windowStart, 
     return r;
 }
 
+std::vector<int> trendDisplayIndexes(const std::vector<double> &times, const std::vector<double> &values, double start,
+                                     double end, int columns)
+{
+    std::vector<int> shown;
+    const int n = static_cast<int>(std::min(times.size(), values.size()));
+    if (n == 0)
+        return shown;
+    const int first =
+        std::max(0, static_cast<int>(std::lower_bound(times.begin(), times.begin() + n, start) - times.begin()) - 1);
+    const int last =
+        std::min(n - 1, static_cast<int>(std::upper_bound(times.begin(), times.begin() + n, end) - times.begin()));
+    const int count = last - first + 1;
+    columns = std::max(1, columns);
+    if (count <= 4 * columns || !(end > start)) {
+        shown.resize(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i)
+            shown[static_cast<size_t>(i)] = first + i;
+        return shown;
+    }
+    shown.reserve(static_cast<size_t>(4 * columns + 2));
+    const double width = (end - start) / columns;
+    int i = first;
+    while (i <= last) {
+        const int column = static_cast<int>(std::floor((times[static_cast<size_t>(i)] - start) / width));
+        int j = i;
+        int low = i;
+        int high = i;
+        while (j + 1 <= last &&
+               static_cast<int>(std::floor((times[static_cast<size_t>(j + 1)] - start) / width)) == column) {
+            ++j;
+            if (values[static_cast<size_t>(j)] < values[static_cast<size_t>(low)])
+                low = j;
+            if (values[static_cast<size_t>(j)] > values[static_cast<size_t>(high)])
+                high = j;
+        }
+        int picked[] = {i, std::min(low, high), std::max(low, high), j};
+        for (int k : picked)
+            if (shown.empty() || shown.back() != k)
+                shown.push_back(k);
+        i = j + 1;
+    }
+    return shown;
+}
+
 QString trendValueText(double value)
 {
     const qint64 v = roundHalfEven(value);

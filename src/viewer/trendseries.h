@@ -47,6 +47,13 @@ TrendReadout trendReadout(const std::vector<double> &times, double windowStart, 
 // The text of a read-out value: the rounded value, "--" for 0 or less.
 QString trendValueText(double value);
 
+// The points a line chart of `columns` pixel columns draws for the window [start, end]: every
+// point of the window and one on each side; when there are more than four points a column, the
+// first, lowest, highest and last point of each column, in time order, so that the drawn line
+// looks the same while a whole record costs a few thousand points to draw instead of 100,000.
+std::vector<int> trendDisplayIndexes(const std::vector<double> &times, const std::vector<double> &values, double start,
+                                     double end, int columns);
+
 // The heart-rate variability of the pages that lie in the window [start, end] (a page counts
 // when any part of it is in view), from the R marks of the first lead.
 Expected<HrvFigures> hrvOfWindow(const QString &path, int mode, double recordStart, double start, double end);

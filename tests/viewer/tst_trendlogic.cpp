@@ -131,6 +131,31 @@ private slots:
         QCOMPARE(trendValueText(-3), QStringLiteral("--"));
     }
 
+    void displayPoints()
+    {
+        // 100 points a second apart; values 50 except a dip to 10 at 33 and a peak of 90 at 66.
+        std::vector<double> times;
+        std::vector<double> values;
+        for (int i = 0; i < 100; ++i) {
+            times.push_back(i * kSecond);
+            values.push_back(i == 33 ? 10 : i == 66 ? 90 : 50);
+        }
+        // Few points a column: every point of the window and one on each side.
+        std::vector<int> shown = trendDisplayIndexes(times, values, 10.5 * kSecond, 20.5 * kSecond, 100);
+        QCOMPARE(shown.front(), 10);
+        QCOMPARE(shown.back(), 21);
+        QCOMPARE(shown.size(), size_t(12));
+        // Many points a column: first, lowest, highest and last of each column, in time order.
+        shown = trendDisplayIndexes(times, values, 0, 99 * kSecond, 4);
+        QVERIFY(shown.size() <= 4 * 4 + 2);
+        QVERIFY(std::is_sorted(shown.begin(), shown.end()));
+        QVERIFY(std::find(shown.begin(), shown.end(), 33) != shown.end());
+        QVERIFY(std::find(shown.begin(), shown.end(), 66) != shown.end());
+        QCOMPARE(shown.front(), 0);
+        QCOMPARE(shown.back(), 99);
+        QVERIFY(trendDisplayIndexes({}, {}, 0, 1, 10).empty());
+    }
+
     void hrvOfTheWindow()
     {
         // A beat every 150 samples (1 s) on three pages; the 12th beat of page 2 is flagged.

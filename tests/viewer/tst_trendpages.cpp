@@ -121,7 +121,7 @@ private:
     {
         if (!selectNode(w, recordNode(w, cureNo)))
             return false;
-        return w.viewer()->waitForScan() && w.trends()->waitForHrv();
+        return w.viewer()->waitForScan() && w.trends()->waitForHrv() && w.trends()->waitForReports();
     }
 
     static QTabWidget *pages(TForm_Main &w) { return child<QTabWidget>(&w, "PageControl3"); }
@@ -196,6 +196,27 @@ private slots:
         QVERIFY(openRecord(*w, 3));
         QVERIFY(!pc->isTabVisible(pc->indexOf(child<QWidget>(w.get(), "Tab_HR"))));
         QVERIFY(!t->trendsLoaded());
+    }
+
+    void tempDirectoryCannotBeMade()
+    {
+        ShellFixture fx;
+        QVERIFY(prepare(fx, LanguagePack::English));
+        // A file where the temp directory belongs.
+        QDir().rmdir(fx.ctx->dir.temp());
+        QVERIFY(writeBytes(fx.ctx->dir.temp(), "not a directory"));
+        auto w = showMainWindow(*fx.ctx);
+        QVERIFY(w);
+        Messages::clearHistory();
+        QVERIFY(openRecord(*w, 1));
+        bool told = false;
+        for (const Messages::Shown &m : Messages::history())
+            told = told || (m.text.startsWith(QStringLiteral("创建")) && m.text.endsWith(QStringLiteral("失败！")));
+        QVERIFY(told);
+        // The statistics are shown; the table is not touched.
+        QCOMPARE(w->trends()->lblSeCntVal->text(), QStringLiteral("2"));
+        QCOMPARE(count(fx, QStringLiteral("EventInfo_Table")), 0);
+        QVERIFY(!w->trends()->btnSpo2Desc->isEnabled());
     }
 
     void rangeScrollAndZoom()
@@ -379,6 +400,16 @@ private slots:
         QVERIFY(t->nameLabels[12]->isVisibleTo(t->Panel10));
         QVERIFY(openRecord(*w, 1));
         QCOMPARE(t->event_chart->AxisY->max(), 11.0);
+
+        // Another language renames the totals without a new scan.
+        QVERIFY(IniFile::writeInt(fx.ctx->dir.paraIni(), QStringLiteral("parameter"), QStringLiteral("lan"),
+                                  LanguagePack::Chinese));
+        QVERIFY(fx.ctx->lang.load(fx.ctx->dir));
+        w->applyLanguage();
+        QCOMPARE(t->nameLabels[0]->text(),
+                 QStringLiteral(" 1.  ") + fx.ctx->lang.text(QStringLiteral("Vpc_Type_LXall1")));
+        QCOMPARE(t->hrPage.range->itemText(7),
+                 fx.ctx->lang.text(QStringLiteral("Form_main"), QStringLiteral("str_All")));
 
         // A double click on an event row shows its beat on the ECG page.
         showPage(*w, "Tab_ARR");

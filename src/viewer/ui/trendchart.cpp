@@ -1,5 +1,7 @@
 #include "viewer/ui/trendchart.h"
 
+#include "viewer/trendseries.h"
+
 #include <QChart>
 #include <QDateTime>
 #include <QDateTimeAxis>
@@ -40,6 +42,7 @@ TrendChartView::TrendChartView(const QString &name, SeriesKind kind, const QColo
         pen.setWidthF(penWidth);
         line->setPen(pen);
         Series = line;
+        m_line = true;
     } else {
         auto *points = new QScatterSeries;
         points->setMarkerShape(kind == SeriesKind::Points ? QScatterSeries::MarkerShapeRotatedRectangle
@@ -74,6 +77,10 @@ TrendChartView::TrendChartView(const QString &name, SeriesKind kind, const QColo
     m_cursor->setZValue(100);
     // A new layout keeps the cursor at its time.
     connect(Chart, &QChart::plotAreaChanged, this, [this] {
+        if (m_thinned) {
+            m_shownFrom = m_shownTo = -1;
+            refill();
+        }
         const double time = m_cursorTime;
         setCursorX(plotArea().pixelFor(time));
         m_cursorTime = time;
@@ -92,13 +99,12 @@ double TrendChartView::fromAxis(qreal value) const
 
 void TrendChartView::setPoints(const std::vector<double> &times, const std::vector<double> &values)
 {
-    QList<QPointF> points;
     const size_t n = std::min(times.size(), values.size());
-    points.reserve(static_cast<qsizetype>(n));
-    for (size_t i = 0; i < n; ++i)
-        points.append(QPointF(toAxis(times[i]), values[i]));
+    m_times.assign(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(n));
+    m_values.assign(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(n));
     m_count = static_cast<int>(n);
-    Series->replace(points);
+    m_shownFrom = m_shownTo = -1;
+    refill();
 }
 
 void TrendChartView::setPoints(const std::vector<double> &times, double value)
@@ -109,7 +115,52 @@ void TrendChartView::setPoints(const std::vector<double> &times, double value)
 void TrendChartView::clearPoints()
 {
     m_count = 0;
+    m_times.clear();
+    m_values.clear();
+    m_shownFrom = m_shownTo = -1;
     Series->clear();
+}
+
+void TrendChartView::refill()
+{
+    if (m_count == 0)
+        return;
+    std::vector<int> shown;
+    bool thinned = false;
+    if (!m_line) {
+        // Point series carry all their points.
+        if (m_shownFrom >= 0)
+            return;
+        shown.resize(static_cast<size_t>(m_count));
+        for (int i = 0; i < m_count; ++i)
+            shown[static_cast<size_t>(i)] = i;
+    } else {
+        const int columns = std::max(50, plotArea().right - plotArea().left);
+        shown = trendDisplayIndexes(m_times, m_values, m_start, m_end, columns);
+        if (shown.empty())
+            return;
+        thinned = static_cast<int>(shown.size()) < shown.back() - shown.front() + 1;
+        if (!thinned) {
+            // A window whose points are in the series already only moves the axis.
+            if (!m_thinned && m_shownFrom >= 0 && shown.front() >= m_shownFrom && shown.back() <= m_shownTo)
+                return;
+            // Take the points around the window too, so that scrolling nearby needs no new points.
+            const int spare = std::max(0, 4 * columns - static_cast<int>(shown.size())) / 2;
+            const int from = std::max(0, shown.front() - spare);
+            const int to = std::min(m_count - 1, shown.back() + spare);
+            shown.resize(static_cast<size_t>(to - from + 1));
+            for (int i = from; i <= to; ++i)
+                shown[static_cast<size_t>(i - from)] = i;
+        }
+    }
+    QList<QPointF> points;
+    points.reserve(static_cast<qsizetype>(shown.size()));
+    for (int i : shown)
+        points.append(QPointF(toAxis(m_times[static_cast<size_t>(i)]), m_values[static_cast<size_t>(i)]));
+    Series->replace(points);
+    m_thinned = thinned;
+    m_shownFrom = shown.front();
+    m_shownTo = shown.back();
 }
 
 void TrendChartView::setWindow(double start, double end)
@@ -120,6 +171,7 @@ void TrendChartView::setWindow(double start, double end)
     m_end = end;
     AxisX->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(toAxis(start)))),
                     QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(toAxis(end)))));
+    refill();
     updateCursorLine();
 }
 

@@ -21,7 +21,9 @@ namespace mirvale {
 // One trend chart: a series on a date-time bottom axis and a value left axis, with the cursor
 // line that the user drags along the time axis. Times are day counts; the chart keeps them as
 // milliseconds (the axis's own unit) shifted so that the labels read the record's wall clock.
-// Points go in with one replace(); a window change only moves the bottom axis.
+// Points go into the series with one replace(). A window change moves the bottom axis; a line
+// whose window holds more points than four a pixel column gets the thinned points of the window
+// (one replace()), since drawing all 108,000 readings of a long record on every move is slow.
 class TrendChartView : public QChartView
 {
     Q_OBJECT
@@ -89,6 +91,7 @@ protected:
 
 private:
     void updateCursorLine();
+    void refill();
 
     QGraphicsLineItem *m_cursor = nullptr;
     QGraphicsSimpleTextItem *m_side = nullptr;
@@ -99,6 +102,12 @@ private:
     int m_cursorX = 0;
     double m_cursorTime = 0;
     int m_count = 0;
+    std::vector<double> m_times;
+    std::vector<double> m_values;
+    bool m_line = false;
+    bool m_thinned = false;
+    int m_shownFrom = -1;
+    int m_shownTo = -1;
     double m_start = 0;
     double m_end = 1;
     bool m_dragEnabled = true;

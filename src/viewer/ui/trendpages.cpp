@@ -119,7 +119,9 @@ TrendPages::TrendPages(AppContext &ctx, RecordViewer *viewer, QWidget *tabHr, QW
 
 TrendPages::~TrendPages()
 {
-    stopHrv();
+    // The threads still running are children of this object: they end before it goes.
+    for (QThread *thread : findChildren<QThread *>())
+        thread->wait();
 }
 
 TFormArr *TrendPages::arrWindow() const
@@ -445,7 +447,7 @@ void TrendPages::wirePage(Page &page)
         });
         connect(chart, &TrendChartView::cursorPressed, this, [this, p] {
             if (p == &evPage)
-                Panel10->setFocus();
+                Panel_ArrT->setFocus();
         });
         connect(chart, &TrendChartView::cursorReleased, this, [this, p](int x) { cursorReleased(*p, x); });
         connect(chart, &TrendChartView::jumpRequested, this, [this, p] { jumpToEcg(*p); });
@@ -492,6 +494,14 @@ void TrendPages::applyTexts()
         spo2LevelLabelText(lang.text(QStringLiteral("spo2_8e0")), level, lang.text(QStringLiteral("spo2_8e1"))));
     if (m_viewer->view().isOpen())
         fillPresenceGrid();
+    // The totals names in the new texts (type B names after a settings change).
+    const std::optional<EventScan> &scan = m_viewer->lastScan();
+    if (m_viewer->view().isOpen() && scan) {
+        const std::vector<TotalsLabel> totals =
+            totalsLabels(ResultWording::fromLanguage(lang, m_viewer->view().typeBResults()), *scan);
+        for (size_t j = 0; j < totals.size() && j < nameLabels.size(); ++j)
+            nameLabels[j]->setText(totals[j].name);
+    }
 }
 
 QString TrendPages::dateTimeText(double days) const
@@ -527,6 +537,9 @@ void TrendPages::LoadTrends()
     // 1. Hide the heart-rate cursor, the trends are not loaded.
     trend_chart->setCursorVisible(false);
     m_loaded = false;
+    // The cursors of these pages move only over loaded trends.
+    for (TrendChartView *c : {trend_chart, Chart1, Chart2, Chart4, Chart5})
+        c->setDragEnabled(false);
     for (TrendChartView *c : {trend_chart, Chart1, Chart2, Chart4, Chart5})
         c->clearPoints();
     const RecordView &v = m_viewer->view();
@@ -567,7 +580,8 @@ void TrendPages::LoadTrends()
         lblTrendPr->clear();
     }
     m_loaded = true;
-    trend_chart->setDragEnabled(true);
+    for (TrendChartView *c : {trend_chart, Chart1, Chart2, Chart4, Chart5})
+        c->setDragEnabled(true);
     fillPresenceGrid();
     refreshStatistics();
     if (m_hasSpo2)
@@ -927,6 +941,7 @@ void TrendPages::startHrv()
     const int serial = ++m_hrvSerial;
     m_hrvThread = QThread::create([=] { *result = hrvOfWindow(path, mode, recordStart, start, end); });
     QThread *thread = m_hrvThread;
+    thread->setParent(this);
     connect(thread, &QThread::finished, this, [this, thread, result, serial] {
         thread->deleteLater();
         if (m_hrvThread == thread)
@@ -953,9 +968,8 @@ void TrendPages::startHrv()
 
 void TrendPages::stopHrv()
 {
-    if (!m_hrvThread)
-        return;
-    m_hrvThread->wait();
+    // A figure of an older window is never shown; its thread ends on its own (no wait here: a
+    // long window must not hold up the next range change).
     ++m_hrvSerial;
     m_hrvThread = nullptr;
 }
@@ -1045,11 +1059,13 @@ void TrendPages::AnalyseSpo2Events()
     Chart5->setPoints(a.peMarkers, 2.5);
     m_analysis = std::move(a);
     QWidget *window = m_tabSpo2->window();
-    const Expected<bool> files = writeSpo2Reports(m_ctx.dir.temp(), *m_analysis);
-    if (!files) {
-        Messages::error(window, files.error().message);
+    // The temp directory first: without it neither the files nor the table change.
+    const QString tempDir = m_ctx.dir.temp();
+    if (!ensureDirectory(tempDir)) {
+        Messages::error(window, QStringLiteral("创建") + QDir::toNativeSeparators(tempDir) + QStringLiteral("失败！"));
         return;
     }
+    writeReportsInBackground(tempDir);
     const Expected<int> stored =
         storeSpo2Events(m_ctx.db(), m_ctx.patient.indexNo, m_ctx.patient.name, m_analysis->rows);
     if (!stored) {
@@ -1057,6 +1073,38 @@ void TrendPages::AnalyseSpo2Events()
         return;
     }
     btnSpo2Desc->setEnabled(m_analysis->seCount() > 0);
+}
+
+void TrendPages::writeReportsInBackground(const QString &tempDir)
+{
+    // The two files of a whole record are a few megabytes each: written (and flushed to disk)
+    // off the window thread, one run after the other.
+    waitForReports();
+    Spo2Analysis files;
+    files.reportSE = m_analysis->reportSE;
+    files.reportPE = m_analysis->reportPE;
+    auto result = std::make_shared<std::optional<Expected<bool>>>();
+    m_reportThread = QThread::create([result, tempDir, files] { *result = writeSpo2Reports(tempDir, files); });
+    QThread *thread = m_reportThread;
+    thread->setParent(this);
+    connect(thread, &QThread::finished, this, [this, thread, result] {
+        thread->deleteLater();
+        if (m_reportThread == thread)
+            m_reportThread = nullptr;
+        if (result->has_value() && !result->value())
+            Messages::error(m_tabSpo2->window(), result->value().error().message);
+    });
+    thread->start();
+}
+
+bool TrendPages::waitForReports(int timeoutMs)
+{
+    if (!m_reportThread)
+        return true;
+    m_reportThread->wait(timeoutMs);
+    QCoreApplication::sendPostedEvents(this);
+    QCoreApplication::processEvents();
+    return m_reportThread == nullptr || m_reportThread->isFinished();
 }
 
 void TrendPages::showAnalysisLabels(const Spo2Labels &l)

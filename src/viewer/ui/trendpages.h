@@ -142,6 +142,8 @@ public:
     void Panel_ArrTClick();
     // Blocks until the heart-rate variability of the window is in (tests, benchmark).
     bool waitForHrv(int timeoutMs = 30000);
+    // Blocks until the diagnostic files of the last analysis are written.
+    bool waitForReports(int timeoutMs = 30000);
 
 signals:
     void desaturationReportRequested();
@@ -170,6 +172,7 @@ private:
     void stopHrv();
     void highlightClass(int cls);
     void showAnalysisLabels(const Spo2Labels &labels);
+    void writeReportsInBackground(const QString &tempDir);
     QString dateTimeText(double days) const;
     bool isPageShown(QWidget *tab) const;
 
@@ -194,6 +197,7 @@ private:
     bool m_cellClick = false;
     std::optional<HrvFigures> m_hrv;
     QThread *m_hrvThread = nullptr;
+    QThread *m_reportThread = nullptr;
     int m_hrvSerial = 0;
     QPointer<TFormArr> m_arrWindow;
     std::unique_ptr<GridLayoutSnapshot> m_arrLayout;
