@@ -474,7 +474,8 @@ void TrendPages::applyTexts()
         const QString name = l->objectName();
         if (name.startsWith(QLatin1String("lblRange")))
             l->setText(lang.text(kMain, QStringLiteral("lblRange")));
-        else if (name.startsWith(QLatin1String("lblArr")) && name.endsWith(QLatin1Char('2')))
+        else if (name == QLatin1String("lblArrNo2") || name == QLatin1String("lblArrItem2") ||
+                 name == QLatin1String("lblArrNum2"))
             l->setText(lang.text(kMain, name.left(name.size() - 1) + QLatin1Char('1')));
         else if (lang.contains(kMain, name) && !name.endsWith(QLatin1String("Val")) &&
                  !name.endsWith(QLatin1String("V")) && !name.endsWith(QLatin1String("val")))
