@@ -60,7 +60,8 @@ TFormArr::TFormArr(AppContext &ctx, TrendPages *trends, QWidget *parent) : QDial
     DBGrid_Arr->verticalHeader()->hide();
     DBGrid_Arr->verticalHeader()->setDefaultSectionSize(20);
     DBGrid_Arr->horizontalHeader()->setSectionsMovable(true);
-    DBGrid_Arr->viewport()->installEventFilter(this);
+    m_viewport = DBGrid_Arr->viewport();
+    m_viewport->installEventFilter(this);
     col->addWidget(DBGrid_Arr, 1);
 
     connect(SBtn_Exit, &QPushButton::clicked, this, &QDialog::close);
@@ -132,7 +133,7 @@ void TFormArr::closeEvent(QCloseEvent *event)
 
 bool TFormArr::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == DBGrid_Arr->viewport() && event->type() == QEvent::Wheel) {
+    if (watched == m_viewport && event->type() == QEvent::Wheel) {
         const auto *wheel = static_cast<QWheelEvent *>(event);
         const int step = wheel->angleDelta().y() < 0 ? 1 : -1;
         const int rows = DBGrid_Arr->model()->rowCount();

@@ -45,6 +45,7 @@ private:
 
     AppContext &m_ctx;
     TrendPages *m_trends;
+    QObject *m_viewport = nullptr;
 };
 
 } // namespace mirvale

@@ -290,7 +290,8 @@ void TrendPages::buildArrPage(QWidget *tab)
     DBGrid_Arr->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGrid_Arr->verticalHeader()->hide();
     DBGrid_Arr->verticalHeader()->setDefaultSectionSize(20);
-    DBGrid_Arr->viewport()->installEventFilter(this);
+    m_arrViewport = DBGrid_Arr->viewport();
+    m_arrViewport->installEventFilter(this);
     DBGrid_Arr->setFixedWidth(330);
     Qry_Arr = new QSqlQueryModel(this);
     DBGrid_Arr->setModel(Qry_Arr);
@@ -1222,7 +1223,7 @@ bool TrendPages::eventFilter(QObject *watched, QEvent *event)
                watched->parent() == Panel10) {
         selectClass(watched->property("tag").toInt());
         return true;
-    } else if (watched == DBGrid_Arr->viewport() && event->type() == QEvent::Wheel) {
+    } else if (watched == m_arrViewport && event->type() == QEvent::Wheel) {
         const auto *wheel = static_cast<QWheelEvent *>(event);
         const int step = wheel->angleDelta().y() < 0 ? 1 : -1;
         const int row = std::clamp(DBGrid_Arr->currentIndex().row() + step, 0, Qry_Arr->rowCount() - 1);
@@ -1231,7 +1232,7 @@ bool TrendPages::eventFilter(QObject *watched, QEvent *event)
             selectEventRow(row, false);
         }
         return true;
-    } else if (watched == DBGrid_Arr->viewport() && event->type() == QEvent::MouseButtonRelease) {
+    } else if (watched == m_arrViewport && event->type() == QEvent::MouseButtonRelease) {
         // A mouse-up after the click clears the cell-click flag only when no cell was hit.
         const auto *mouse = static_cast<QMouseEvent *>(event);
         if (!DBGrid_Arr->indexAt(mouse->position().toPoint()).isValid())

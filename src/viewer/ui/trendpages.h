@@ -200,6 +200,8 @@ private:
     QThread *m_reportThread = nullptr;
     int m_hrvSerial = 0;
     QPointer<TFormArr> m_arrWindow;
+    // The event grid's viewport, compared without calling into the grid (it may be going).
+    QObject *m_arrViewport = nullptr;
     std::unique_ptr<GridLayoutSnapshot> m_arrLayout;
 };
 
