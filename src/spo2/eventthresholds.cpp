@@ -112,6 +112,27 @@ EventThresholds checkedThresholds(const EventSettingsTexts &texts, const EventTh
     return t;
 }
 
+int thresholdMaximum(ThresholdField field)
+{
+    return field == ThresholdField::Level ? kLevelMaximum : kThresholdMaximum;
+}
+
+std::optional<ThresholdField> outOfRangeThreshold(const EventSettingsTexts &texts)
+{
+    const std::pair<ThresholdField, const QString *> fields[] = {{ThresholdField::Drop, &texts.drop},
+                                                                 {ThresholdField::Sd, &texts.sd},
+                                                                 {ThresholdField::Change, &texts.change},
+                                                                 {ThresholdField::Pd, &texts.pd},
+                                                                 {ThresholdField::Level, &texts.level}};
+    for (const auto &[field, text] : fields) {
+        bool ok = false;
+        const qlonglong v = text->toLongLong(&ok, 10);
+        if (!ok || v < 1 || v > thresholdMaximum(field))
+            return field;
+    }
+    return std::nullopt;
+}
+
 SaveThresholdsResult saveEventThresholds(const QString &paraIniPath, const EventThresholds &t, QString *error)
 {
     if (!QFileInfo(paraIniPath).isFile())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 namespace mirvale {
 
@@ -60,6 +61,14 @@ struct EventSettingsTexts
 EventSettingsTexts settingsTextsFor(const EventThresholds &thresholds);
 // The thresholds OK stores for the texts; eventtime and eventcnt are taken from `kept`.
 EventThresholds checkedThresholds(const EventSettingsTexts &texts, const EventThresholds &kept);
+
+// The five edits of the settings dialog, in their order on the pages.
+enum class ThresholdField { Drop, Sd, Change, Pd, Level };
+// The largest value an edit takes: 10000 for the four thresholds, 100 for the level.
+int thresholdMaximum(ThresholdField field);
+// The first edit whose text is not a number from 1 to its maximum (an empty edit or 0 counts
+// as out of range: a threshold of 0 would make every wobble an event), or none.
+std::optional<ThresholdField> outOfRangeThreshold(const EventSettingsTexts &texts);
 
 // The result of storing the thresholds.
 enum class SaveThresholdsResult { Saved, NoFile, Failed };

@@ -1,13 +1,13 @@
 #include "viewer/pageloader.h"
 
 #include "common/datetimes.h"
+#include "common/fileutil.h"
 #include "common/lebytes.h"
 #include "store/database.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
@@ -331,8 +331,10 @@ Expected<quint8> toggleBeatResult(const QString &path, int mode, int pageIndex, 
     QFile source(path);
     if (!source.open(QIODevice::ReadOnly))
         return fileError(path, source.errorString());
-    QSaveFile target(path);
-    if (!target.open(QIODevice::WriteOnly))
+    // Through the file layer: every write and the flush to disk are checked, and only a complete
+    // copy replaces the file.
+    AtomicFile target(path);
+    if (!target.open())
         return fileError(path, target.errorString());
     quint8 newCode = 0;
     constexpr qint64 kChunk = 1 << 20;
@@ -340,7 +342,7 @@ Expected<quint8> toggleBeatResult(const QString &path, int mode, int pageIndex, 
     while (done < size) {
         QByteArray chunk = source.read(std::min(kChunk, size - done));
         if (chunk.isEmpty()) {
-            target.cancelWriting();
+            target.cancel();
             return fileError(path, source.errorString());
         }
         if (*offset >= done && *offset < done + chunk.size()) {
@@ -349,10 +351,8 @@ Expected<quint8> toggleBeatResult(const QString &path, int mode, int pageIndex, 
             newCode = static_cast<quint8>((256 - code) & 0xFF);
             chunk[at] = static_cast<char>(newCode);
         }
-        if (target.write(chunk) != chunk.size()) {
-            target.cancelWriting();
+        if (!target.write(chunk))
             return fileError(path, target.errorString());
-        }
         done += chunk.size();
     }
     source.close();

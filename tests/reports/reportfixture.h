@@ -47,7 +47,7 @@ struct ReportFixture : ShellFixture
             return r.cureNo;
         QByteArray bytes;
         for (int k = 0; k < pages; ++k) {
-            PageSpec content;
+            PagePlan content;
             content.family = family;
             content.heartRate = static_cast<quint8>(70 + k % 10);
             content.beats = regularBeats(60, 120);

@@ -98,6 +98,8 @@ private slots:
     void thresholdTexts_data();
     void thresholdTexts();
     void thresholdsSaved();
+    void thresholdRanges_data();
+    void thresholdRanges();
 };
 
 void TstSpo2Events::desaturation_data()
@@ -543,6 +545,34 @@ void TstSpo2Events::thresholdsSaved()
     QVERIFY(f.open(QIODevice::ReadOnly));
     QVERIFY(f.readAll().contains("language=English"));
     QCOMPARE(eventBannerText("SE", "4", "% for", "10", "s"), QStringLiteral("SE 4 % for 10 s"));
+}
+
+void TstSpo2Events::thresholdRanges_data()
+{
+    QTest::addColumn<QStringList>("edits"); // drop, sd, change, pd, level
+    QTest::addColumn<int>("refused");       // the field refused, -1 for none
+    QTest::newRow("defaults") << QStringList{"4", "10", "6", "8", "88"} << -1;
+    QTest::newRow("largest") << QStringList{"10000", "10000", "10000", "10000", "100"} << -1;
+    QTest::newRow("smallest") << QStringList{"1", "1", "1", "1", "1"} << -1;
+    QTest::newRow("empty drop") << QStringList{"", "10", "6", "8", "88"} << int(ThresholdField::Drop);
+    QTest::newRow("zero time") << QStringList{"4", "0", "6", "8", "88"} << int(ThresholdField::Sd);
+    QTest::newRow("change above") << QStringList{"4", "10", "10001", "8", "88"} << int(ThresholdField::Change);
+    QTest::newRow("pd not a number") << QStringList{"4", "10", "6", "x", "88"} << int(ThresholdField::Pd);
+    QTest::newRow("level 0 (stored 100 shown as 0)")
+        << QStringList{"4", "10", "6", "8", "0"} << int(ThresholdField::Level);
+    QTest::newRow("level above") << QStringList{"4", "10", "6", "8", "101"} << int(ThresholdField::Level);
+    QTest::newRow("first of two") << QStringList{"4", "0", "6", "0", "88"} << int(ThresholdField::Sd);
+}
+
+void TstSpo2Events::thresholdRanges()
+{
+    QFETCH(QStringList, edits);
+    QFETCH(int, refused);
+    const EventSettingsTexts texts{edits[0], edits[1], edits[2], edits[3], edits[4]};
+    const std::optional<ThresholdField> wrong = outOfRangeThreshold(texts);
+    QCOMPARE(wrong ? int(*wrong) : -1, refused);
+    QCOMPARE(thresholdMaximum(ThresholdField::Level), 100);
+    QCOMPARE(thresholdMaximum(ThresholdField::Pd), 10000);
 }
 
 QTEST_GUILESS_MAIN(TstSpo2Events)

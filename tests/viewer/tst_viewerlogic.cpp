@@ -1,5 +1,6 @@
 // Opening records, the beat, event and totals tables, page changes and cancelling a beat
 // result, on real SQLite files and record files made page by page.
+#include "common/fileutil.h"
 #include "viewer/pageloader.h"
 #include "viewer/recordopening.h"
 #include "viewer/recordview.h"
@@ -425,21 +426,33 @@ private slots:
         QVERIFY(!toggleBeatResult(o.path + QStringLiteral(".none"), 3, 0, 0));
     }
 
+    void failedWriteLeavesTheFile_data()
+    {
+        QTest::addColumn<int>("stage");
+        QTest::addColumn<int>("errnum");
+        QTest::newRow("disk full while writing") << int(WriteStage::Write) << ENOSPC;
+        QTest::newRow("input/output error on the flush") << int(WriteStage::Sync) << EIO;
+    }
     void failedWriteLeavesTheFile()
     {
+        QFETCH(int, stage);
+        QFETCH(int, errnum);
         PagePlan p;
         p.beats = {{100, 4}};
         const Opened o = addRecord(1, 13, {p});
         const QByteArray before = readBytes(o.path);
-        const QString dir = QFileInfo(o.path).absolutePath();
-        QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner);
-        const bool canWrite = QFile(dir + QStringLiteral("/probe")).open(QIODevice::WriteOnly);
+        const QDir dir = QFileInfo(o.path).absoluteDir();
+        const QStringList filesBefore = dir.entryList(QDir::Files | QDir::Hidden);
+        // The file layer's injected fault: no rights trick, so it fails for every user.
+        setWriteFaultHook([&](const QString &, qint64, WriteStage at) { return int(at) == stage ? errnum : 0; });
         const Expected<quint8> result = toggleBeatResult(o.path, 1, 0, 0);
-        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        if (canWrite)
-            QSKIP("running with rights that ignore the directory's permissions");
+        setWriteFaultHook(nullptr);
         QVERIFY(!result);
+        QVERIFY(result.error().message.contains(QFileInfo(o.path).fileName()));
         QCOMPARE(readBytes(o.path), before);
+        QCOMPARE(dir.entryList(QDir::Files | QDir::Hidden), filesBefore);
+        // Without the fault the same call goes through.
+        QCOMPARE(*toggleBeatResult(o.path, 1, 0, 0), quint8(252));
     }
 
     void measuringBox_data()

@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -344,6 +345,49 @@ private slots:
         for (const Messages::Shown &m : Messages::history())
             told = told || m.text.startsWith(fx.ctx->lang.text(QStringLiteral("recDamaged")));
         QVERIFY(told);
+    }
+
+    void floatingMagnifierAndColumnOrder()
+    {
+        ShellFixture fx;
+        QVERIFY(prepare(fx, LanguagePack::English));
+        auto w = showMainWindow(*fx.ctx);
+        QVERIFY(w);
+        QVERIFY(selectNode(*w, recordNode(*w, QStringLiteral("P-1"), 1)));
+        RecordViewer *v = w->viewer();
+        QVERIFY(v->waitForScan());
+        v->selectBeatItem(12);
+        TFrame_Wave *f = v->Frame_Wave;
+        const std::vector<QRect> boxes = f->secondBoxes();
+        QVERIFY(!boxes.empty());
+        QVERIFY(!f->Image4->isVisible());
+        QCOMPARE(f->Image4->toolTip(), fx.ctx->lang.text(QStringLiteral("Frame_wave"), QStringLiteral("Image4")));
+        // The right button on the box shows the floating magnifier beside it, not over it.
+        QTest::mouseClick(f, Qt::RightButton, {}, boxes.front().center());
+        QVERIFY(f->Image4->isVisible());
+        QCOMPARE(f->Image4->size(), QSize(151, 151));
+        QVERIFY(!f->Image4->geometry().intersects(boxes.front()));
+        QCOMPARE(f->Image4->y(), boxes.front().top());
+        QVERIFY(!f->Image4->pixmap().isNull());
+        // A right click elsewhere does not show it again once hidden; the left button drags it.
+        const QPoint before = f->Image4->pos();
+        QTest::mousePress(f->Image4, Qt::LeftButton, {}, QPoint(20, 20));
+        QMouseEvent move(QEvent::MouseMove, QPointF(60, 50), f->Image4->mapToGlobal(QPointF(60, 50)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(f->Image4, &move);
+        QTest::mouseRelease(f->Image4, Qt::LeftButton, {}, QPoint(60, 50));
+        QVERIFY(f->Image4->pos() != before);
+        QVERIFY(w->grab().save(screenshotDir() + QStringLiteral("/viewer-floating-magnifier-en.png")));
+        QTest::mouseClick(f->Image4, Qt::RightButton, {}, QPoint(10, 10));
+        QVERIFY(!f->Image4->isVisible());
+
+        // The beat grid's layout is kept in tempESK; a dragged column goes back.
+        QVERIFY(QFile::exists(fx.ctx->dir.tempEsk() + QStringLiteral("/DBGrid_ECGR.txt")));
+        QHeaderView *header = v->DBGrid_ECGR->horizontalHeader();
+        QVERIFY(header->sectionsMovable());
+        header->moveSection(0, 2);
+        QCOMPARE(header->visualIndex(0), 0);
+        QCOMPARE(header->visualIndex(2), 2);
     }
 
     void screenshots_data()

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -31,6 +32,10 @@ struct PagePlan
     quint8 leadCode = 0;
     int family = 13;
     QString version = QStringLiteral("2.21");
+    // Trend bytes of the header: heart rate every 5 s, SpO2 and pulse rate every second.
+    std::array<quint8, 6> trend{};
+    std::array<quint8, 30> spo2{};
+    std::array<quint8, 30> pulseRate{};
 };
 
 // The value of the synthetic trace at sample s of a page whose R waves are at `beats`:
@@ -57,6 +62,10 @@ inline QByteArray makePage(int mode, const QDateTime &start, const PagePlan &pla
     block.header.family = static_cast<quint8>(plan.family);
     block.header.mode = static_cast<quint8>(mode);
     block.header.setVersionText(plan.version);
+    block.header.trend = plan.trend;
+    block.header.spo2 = plan.spo2;
+    block.header.pulseRate = plan.pulseRate;
+    block.header.spo2Flag = plan.spo2[0] != 0 ? 1 : 0;
     const bool three = isThreeLeadMode(mode);
     const int step = three ? 6 : 2;
     for (int s = 0; s < kSamplesPerPage; ++s) {

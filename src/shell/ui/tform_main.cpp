@@ -26,8 +26,10 @@
 #include "shell/ui/patienttreecontroller.h"
 #include "shell/ui/recordlisttab.h"
 #include "shell/ui/treeimages.h"
+#include "spo2/ui/tform_eventset.h"
 #include "viewer/ui/recordviewer.h"
 #include "viewer/ui/tframe_recall.h"
+#include "viewer/ui/trendpages.h"
 #include "wireless/linkserversupervisor.h"
 #include "wireless/ui/wirelesscommands.h"
 
@@ -461,6 +463,7 @@ void TForm_Main::createCentralArea()
     sheet2->addWidget(PageControl3, 1);
     sheet2->addWidget(PanelScrbPage);
     m_thumbnails = new ThumbnailPage(m_viewer, Tab_sECG, PanelScrbPage, PageControl3);
+    m_trends = new TrendPages(m_ctx, m_viewer, Tab_HR, Tab_ARR, Tab_Spo2, PageControl3);
     connect(PageControl3, &QTabWidget::currentChanged, this, &TForm_Main::PageControl3Change);
     PageControl1->addWidget(TabSheet1);
     PageControl1->addWidget(TabSheet2);
@@ -520,6 +523,7 @@ void TForm_Main::applyLanguage()
     m_patientPage->applyTexts(m_ctx.lang);
     m_recordList->applyTexts(m_ctx.lang);
     m_viewer->applyTexts();
+    m_trends->applyTexts();
     // NConfig takes N_Config's text above and then its own key.
     if (m_ctx.lang.hasFile() && m_ctx.lang.contains(s, QStringLiteral("NConfig")))
         setCaption(this, QStringLiteral("NConfig"), m_ctx.lang.text(s, QStringLiteral("NConfig")));
@@ -864,7 +868,13 @@ void TForm_Main::TB_PrintECGClick()
     ReportLauncher launcher(m_ctx, this);
     launcher.preview(ReportKind::AllPages, [this] { return viewerResults(); });
 }
-void TForm_Main::TB_EventClick() {}
+void TForm_Main::TB_EventClick()
+{
+    if (!m_eventSettings)
+        m_eventSettings = new TFormEventset(m_ctx, this);
+    if (m_eventSettings->exec() == QDialog::Accepted)
+        m_trends->eventSettingsSaved();
+}
 void TForm_Main::mnuUpdateClick()
 {
     m_update->mnuUpdateClick();
@@ -1020,6 +1030,8 @@ void TForm_Main::PageControl3Change()
         m_thumbnails->activated();
     else if (PageControl3->currentWidget() == Tab_ECG)
         m_viewer->returnToPageView();
+    else
+        m_trends->pageActivated(PageControl3->currentWidget());
 }
 
 QTreeWidgetItem *TForm_Main::selectedPatientNode() const

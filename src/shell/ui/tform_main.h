@@ -33,6 +33,8 @@ class WirelessCommands;
 class PatientPage;
 class RecordListTab;
 class RecordViewer;
+class TFormEventset;
+class TrendPages;
 class ThumbnailPage;
 class TForm_About;
 class TForm_sysset;
@@ -75,6 +77,8 @@ public:
     PatientPage *patientPage() const { return m_patientPage; }
     RecordListTab *recordList() const { return m_recordList; }
     RecordViewer *viewer() const { return m_viewer; }
+    TrendPages *trends() const { return m_trends; }
+    TFormEventset *eventSettings() const { return m_eventSettings; }
     // The settings and about windows, created at their first showing.
     TForm_sysset *settingsWindow();
     TForm_About *aboutWindow();
@@ -186,6 +190,8 @@ private:
     PatientPage *m_patientPage = nullptr;
     RecordListTab *m_recordList = nullptr;
     RecordViewer *m_viewer = nullptr;
+    TrendPages *m_trends = nullptr;
+    TFormEventset *m_eventSettings = nullptr;
     ThumbnailPage *m_thumbnails = nullptr;
     TForm_sysset *Form_sysset = nullptr;
     TForm_About *Form_About = nullptr;

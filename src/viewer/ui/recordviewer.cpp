@@ -3,6 +3,7 @@
 #include "common/datetimes.h"
 #include "common/waitcursor.h"
 #include "settings/ui/messages.h"
+#include "viewer/ui/gridlayout.h"
 #include "viewer/ui/magnifierview.h"
 #include "viewer/ui/pagebar.h"
 #include "viewer/ui/tframe_swave.h"
@@ -203,6 +204,8 @@ void RecordViewer::buildControls(QWidget *tabEcg)
     connect(Frame_Wave, &TFrame_Wave::secondChosen, this,
             [this](int position, int start, int row, bool) { SelectSecond(position, start, row); });
     connect(Frame_Wave, &TFrame_Wave::pageKey, this, &RecordViewer::pageKey);
+    connect(Frame_Wave, &TFrame_Wave::floatingMagnifierRequested, this,
+            [this](const QRect &box) { Frame_Wave->showFloatingMagnifier(Image1->picture(), box); });
     connect(CBox_Ga, &QComboBox::currentIndexChanged, this, &RecordViewer::setGainIndex);
     connect(chkDisplayRb, &QCheckBox::clicked, this, [this] {
         Frame_Wave->MarkRWaves(chkDisplayRb->isChecked() && chkDisplayRb->isVisible() && !m_opened.page.beats.empty());
@@ -218,6 +221,8 @@ void RecordViewer::buildControls(QWidget *tabEcg)
     });
     connect(DBGrid_ECGR, &QTableView::clicked, this, [this](const QModelIndex &index) { selectBeatRow(index.row()); });
     connect(DBGrid_ECGR->horizontalHeader(), &QHeaderView::sectionClicked, this, &RecordViewer::DBGrid_ECGRTitleClick);
+    m_beatLayout = std::make_unique<GridLayoutSnapshot>(DBGrid_ECGR->horizontalHeader(),
+                                                        m_ctx.dir.tempEsk() + QStringLiteral("/DBGrid_ECGR.txt"));
     Pan_EBZ->hide();
 }
 
@@ -243,6 +248,7 @@ void RecordViewer::applyTexts()
     set(chkDisplayRb, QStringLiteral("chkDisplayRb"));
     set(chkRbCancel, QStringLiteral("chkRbCancel"));
     set(Label17, QStringLiteral("Label17"));
+    Frame_Wave->Image4->setToolTip(lang.text(QStringLiteral("Frame_wave"), QStringLiteral("Image4")));
     if (auto *gain = Frame_Wave->window()->findChild<QLabel *>(QStringLiteral("Label8")))
         set(gain, QStringLiteral("Label8"));
     Frame_SWave->bar->hrCaption->setText(lang.text(QStringLiteral("Frame_Swave"), QStringLiteral("Label4")));
@@ -367,6 +373,12 @@ void RecordViewer::reloadBeatGrid()
                         DBGrid_ECGR->horizontalHeader()->fontMetrics().horizontalAdvance(title) + 12));
         DBGrid_ECGR->setColumnHidden(c, c >= 4 && !details);
     }
+    m_beatLayout->save();
+}
+
+GridLayoutSnapshot *RecordViewer::beatLayout() const
+{
+    return m_beatLayout.get();
 }
 
 void RecordViewer::DBGrid_ECGRTitleClick(int column)
@@ -527,6 +539,12 @@ void RecordViewer::selectBeatRow(int modelRow)
         return;
     const int r = Qry_ECGR->record(modelRow).value(QStringLiteral("RWave")).toInt();
     m_selectingRow = true;
+    selectSample(r);
+    m_selectingRow = false;
+}
+
+void RecordViewer::selectSample(int r)
+{
     if (!m_opened.view.threeLead()) {
         const int a = std::min(std::max(r - 75, 0), kSamplesPerPage - kSamplesPerSecond);
         SelectSecond(r, a, std::min(2, r / kRowSamples));
@@ -538,7 +556,35 @@ void RecordViewer::selectBeatRow(int modelRow)
         const int a = std::clamp(r - offset - 75, 0, 1350);
         SelectSecond(kRowSamples + r - offset, kRowSamples + a, 1);
     }
-    m_selectingRow = false;
+}
+
+void RecordViewer::showPage(int page)
+{
+    PageBar *bar = activeBar();
+    bar->txtPos->clear();
+    page = std::clamp(page, 1, std::max(1, bar->maximum()));
+    if (bar->position() == page && m_opened.page.pageNumber == page)
+        return;
+    if (bar->position() == page)
+        goToPage(page);
+    else
+        bar->RzSE_DQ->setValue(page);
+}
+
+void RecordViewer::showSample(int page, int sample)
+{
+    if (!m_open)
+        return;
+    showPage(page);
+    selectSample(std::clamp(sample, 0, kSamplesPerPage - 1));
+}
+
+void RecordViewer::showBeat(int page, int itemNo)
+{
+    if (!m_open)
+        return;
+    showPage(page);
+    selectBeatItem(itemNo);
 }
 
 void RecordViewer::selectBeatItem(int itemNo)

@@ -25,6 +25,7 @@ class QThread;
 
 namespace mirvale {
 
+class GridLayoutSnapshot;
 class MagnifierView;
 class PageBar;
 class TFrame_SWave;
@@ -66,8 +67,14 @@ public:
     void selectBeatRow(int modelRow);
     // The ECGR_tmp row of beat number itemNo (1-based), selected and shown.
     void selectBeatItem(int itemNo);
+    // Page `page` of the record shown with the second around `sample` selected (the jump from a
+    // trend chart), or with beat `itemNo` selected (an event row).
+    void showSample(int page, int sample);
+    void showBeat(int page, int itemNo);
     void setGainIndex(int index);
     PageBar *activeBar() const;
+    // The beat grid's column layout (DBGrid_ECGR.txt).
+    GridLayoutSnapshot *beatLayout() const;
 
     TFrame_Wave *Frame_Wave = nullptr;
     TFrame_SWave *Frame_SWave = nullptr;
@@ -113,6 +120,8 @@ private:
     void Button_EMGUpClick();
     void DBGrid_ECGRTitleClick(int column);
     void moveWindowTo(int windowOffset);
+    void selectSample(int r);
+    void showPage(int page);
     void pageKey(int key);
     double gain() const;
     void showBeatDetails(const std::optional<int> &beat);
@@ -130,6 +139,7 @@ private:
     bool m_selectingRow = false;
     QString m_orderColumn = QStringLiteral("RWave");
     bool m_orderAscending = true;
+    std::unique_ptr<GridLayoutSnapshot> m_beatLayout;
 };
 
 } // namespace mirvale

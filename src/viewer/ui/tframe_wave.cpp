@@ -34,6 +34,7 @@ TFrame_Wave::TFrame_Wave(QWidget *parent) : QFrame(parent)
     Label1 = makeLabel("Label1", QStringLiteral("10mm/mV    25mm/sec"));
     for (QLabel *l : {Lab_W1, Lab_W2, Lab_W3})
         l->hide();
+    Image4 = new TFloatImage(this);
     setMinimumSize(400, 200);
     LayoutPageView();
 }
@@ -163,21 +164,8 @@ void TFrame_Wave::paintEvent(QPaintEvent *event)
         pen.setStyle(Qt::DotLine);
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
-        const auto box = [&](int row, int fromSample, int toSample) {
-            const int x0 = rowLeft() + static_cast<int>(roundHalfEven(fromSample * W / 1500.0));
-            const int x1 = rowLeft() + static_cast<int>(roundHalfEven(toSample * W / 1500.0));
-            p.drawRect(QRect(x0, m_geometry.rowTop[row], std::max(1, x1 - x0), m_geometry.rowBody));
-        };
-        if (m_page && m_page->threeLead) {
-            const int s = m_secondStart % kRowSamples;
-            box(m_secondRow, s, std::min(s + kSamplesPerSecond, kRowSamples));
-        } else {
-            const int from = m_secondStart;
-            const int to = std::min(from + kSamplesPerSecond, kSamplesPerPage);
-            for (int row = from / kRowSamples; row <= std::min(2, (to - 1) / kRowSamples); ++row)
-                box(row, std::max(from, row * kRowSamples) - row * kRowSamples,
-                    std::min(to, (row + 1) * kRowSamples) - row * kRowSamples);
-        }
+        for (const QRect &box : secondBoxes())
+            p.drawRect(box);
         // The marker at the chosen position: a small blue triangle on the row's top edge.
         const int pos = m_page && m_page->threeLead ? m_secondPosition % kRowSamples : m_secondPosition % kRowSamples;
         const int row = m_page && m_page->threeLead ? m_secondRow : std::min(2, m_secondPosition / kRowSamples);
@@ -187,6 +175,74 @@ void TFrame_Wave::paintEvent(QPaintEvent *event)
         p.setBrush(m_colours.plainCursor);
         p.drawPolygon(QPolygon({QPoint(x - 4, y), QPoint(x + 4, y), QPoint(x, y + 7)}));
     }
+}
+
+std::vector<QRect> TFrame_Wave::secondBoxes() const
+{
+    std::vector<QRect> boxes;
+    const int W = m_geometry.rowWidth;
+    if (m_secondPosition < 0 || W <= 1)
+        return boxes;
+    const auto box = [&](int row, int fromSample, int toSample) {
+        const int x0 = rowLeft() + static_cast<int>(roundHalfEven(fromSample * W / 1500.0));
+        const int x1 = rowLeft() + static_cast<int>(roundHalfEven(toSample * W / 1500.0));
+        boxes.push_back(QRect(x0, m_geometry.rowTop[row], std::max(1, x1 - x0), m_geometry.rowBody));
+    };
+    if (m_page && m_page->threeLead) {
+        const int s = m_secondStart % kRowSamples;
+        box(m_secondRow, s, std::min(s + kSamplesPerSecond, kRowSamples));
+    } else {
+        const int from = m_secondStart;
+        const int to = std::min(from + kSamplesPerSecond, kSamplesPerPage);
+        for (int row = from / kRowSamples; row <= std::min(2, (to - 1) / kRowSamples); ++row)
+            box(row, std::max(from, row * kRowSamples) - row * kRowSamples,
+                std::min(to, (row + 1) * kRowSamples) - row * kRowSamples);
+    }
+    return boxes;
+}
+
+void TFrame_Wave::showFloatingMagnifier(const QImage &picture, const QRect &box)
+{
+    Image4->setPixmap(QPixmap::fromImage(
+        picture.scaled(Image4->contentsRect().size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+    // Left of the box, or right of it when the left side would cover the box.
+    int left = std::max(0, box.left() - Image4->width() - 2);
+    if (left + Image4->width() > box.left())
+        left = std::min(box.right() + 3, width() - Image4->width());
+    Image4->move(left, std::clamp(box.top(), 0, std::max(0, height() - Image4->height())));
+    Image4->show();
+    Image4->raise();
+}
+
+TFloatImage::TFloatImage(QWidget *parent) : QLabel(parent)
+{
+    setObjectName(QStringLiteral("Image4"));
+    setFixedSize(151, 151);
+    setFrameShape(QFrame::Box);
+    setLineWidth(1);
+    setCursor(Qt::SizeAllCursor);
+    hide();
+}
+
+void TFloatImage::mousePressEvent(QMouseEvent *event)
+{
+    // Image4MouseDown: the right button hides it, the left one drags it.
+    if (event->button() == Qt::RightButton) {
+        hide();
+        return;
+    }
+    if (event->button() == Qt::LeftButton)
+        m_grab = event->position().toPoint();
+}
+
+void TFloatImage::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!(event->buttons() & Qt::LeftButton) || !parentWidget())
+        return;
+    const QPoint target = mapToParent(event->position().toPoint() - m_grab);
+    const QRect area = parentWidget()->rect();
+    move(std::clamp(target.x(), 0, std::max(0, area.width() - width())),
+         std::clamp(target.y(), 0, std::max(0, area.height() - height())));
 }
 
 void TFrame_Wave::resizeEvent(QResizeEvent *event)
@@ -218,6 +274,14 @@ void TFrame_Wave::chooseAt(QPoint point, bool final)
 void TFrame_Wave::mousePressEvent(QMouseEvent *event)
 {
     setFocus();
+    if (event->button() == Qt::RightButton) {
+        // The right button on the one-second box shows the floating magnifier beside it.
+        for (const QRect &box : secondBoxes())
+            if (box.adjusted(-2, -2, 2, 2).contains(event->position().toPoint())) {
+                emit floatingMagnifierRequested(box);
+                return;
+            }
+    }
     if (event->button() != Qt::LeftButton)
         return QFrame::mousePressEvent(event);
     m_dragRow = -1;

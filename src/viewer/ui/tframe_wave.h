@@ -7,9 +7,27 @@
 #include <QImage>
 #include <optional>
 
-class QLabel;
+#include <QLabel>
+#include <vector>
 
 namespace mirvale {
+
+// The floating magnifier: a 151 x 151 copy of the magnifier picture shown beside the one-second
+// box; the left button drags it over the page view, the right button hides it.
+class TFloatImage : public QLabel
+{
+    Q_OBJECT
+
+public:
+    explicit TFloatImage(QWidget *parent);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+
+private:
+    QPoint m_grab;
+};
 
 // The page view: three 10-second rows of a single-lead page, or one 10-second window of the
 // leads I, II and III, on paper with the calibration pulses, R-wave circles, the one-second
@@ -40,6 +58,10 @@ public:
     // The beat cursor over the beat's sample (-1 hides it).
     void showBeatCursor(int sampleIndex, bool plain);
     void ResetMagnifierMarks();
+    // The rectangles of the one-second box (two when it continues on the next row).
+    std::vector<QRect> secondBoxes() const;
+    // Shows Image4 with the picture beside `box`.
+    void showFloatingMagnifier(const QImage &picture, const QRect &box);
 
     int rowLeft() const { return m_geometry.labelPanelWidth; }
     QRect rowRect(int row) const;
@@ -50,12 +72,15 @@ public:
     QLabel *Lab_W2 = nullptr;
     QLabel *Lab_W3 = nullptr;
     QLabel *Label1 = nullptr;
+    TFloatImage *Image4 = nullptr;
 
 signals:
     // A second chosen on the rows: position and box start in samples along the rows (row 2
     // starting at 1500), and the row 0..2. `final` is set on release.
     void secondChosen(int position, int start, int row, bool final);
     void pageKey(int key);
+    // The right button on the one-second box.
+    void floatingMagnifierRequested(const QRect &box);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
