@@ -51,7 +51,7 @@ double windowEnd(const TrendWindow &w, double recordEnd)
     return std::min(w.end, recordEnd);
 }
 
-ChartContent lineChart(const TrendSeries &s, const TrendWindow &w, double yMin, double yMax, double yStep, quint32 rgb,
+ChartContent lineChart(const ReportSeries &s, const TrendWindow &w, double yMin, double yMax, double yStep, quint32 rgb,
                        int penWidth)
 {
     ChartContent c;
@@ -301,8 +301,8 @@ ReportContent prepareSpo2(const ViewerResults &v, const ReportEnvironment &env)
                    eventBannerText(lang.text(QStringLiteral("lblPE1")), QString::number(t.prchange),
                                    lang.text(QStringLiteral("lblPE2")), QString::number(t.prtime),
                                    lang.text(QStringLiteral("lblPE3"))));
-    const TrendSeries spo2{v.spo2.times, v.spo2.spo2};
-    const TrendSeries pr{v.spo2.times, v.spo2.pulseRate};
+    const ReportSeries spo2{v.spo2.times, v.spo2.spo2};
+    const ReportSeries pr{v.spo2.times, v.spo2.pulseRate};
     r.charts[0] = lineChart(spo2, w, 60, 101, 2, 0xffff0000, 3);
     r.charts[1] = lineChart(pr, w, 25, 260, 50, 0xff008000, 3);
     r.charts[2] = markStrip(v.analysis.seMarkers, w, 0xffff0000);

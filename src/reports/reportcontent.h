@@ -30,7 +30,7 @@ std::optional<ReportKind> reportKindFromName(const QString &name);
 QString reportKindName(ReportKind kind);
 
 // A series of a trend page: x date-times in days, y the readings.
-struct TrendSeries
+struct ReportSeries
 {
     std::vector<double> times;
     std::vector<double> values;
@@ -50,7 +50,7 @@ struct ViewerResults
     double recordEnd = 0;
 
     // Statistics page: the heart-rate trend, its visible window and the presence of each type.
-    TrendSeries heartRate;
+    ReportSeries heartRate;
     TrendWindow heartRateWindow;
     std::array<bool, 21> present{};
 

@@ -88,7 +88,8 @@ Expected<std::vector<Spo2EventRow>> loadSpo2EventRows(Database &db)
 }
 
 Expected<ViewerResults> viewerResultsOf(Database &db, const ProgramDir &dir, const TuserFileRec &record,
-                                        const OpenedRecord &opened, const EventScan &scan)
+                                        const OpenedRecord &opened, const EventScan &scan,
+                                        const std::optional<ShownTrends> &shown)
 {
     if (!opened.view.isOpen())
         return Error{QStringLiteral("no record is open")};
@@ -117,8 +118,8 @@ Expected<ViewerResults> viewerResultsOf(Database &db, const ProgramDir &dir, con
         return trend.error();
     v.heartRate = trend->series;
     v.present = trend->present;
-    v.heartRateWindow = TrendWindow::whole(v.recordStart, v.recordEnd);
-    v.eventWindow = TrendWindow::whole(v.recordStart, v.recordEnd);
+    v.heartRateWindow = shown ? shown->heartRateWindow : TrendWindow::whole(v.recordStart, v.recordEnd);
+    v.eventWindow = shown ? shown->eventWindow : TrendWindow::whole(v.recordStart, v.recordEnd);
 
     v.spo2Page = opened.panels.spo2Page;
     if (v.spo2Page) {
@@ -126,13 +127,19 @@ Expected<ViewerResults> viewerResultsOf(Database &db, const ProgramDir &dir, con
         if (!series)
             return series.error();
         v.spo2 = *series;
-        if (!loadEventThresholds(dir.paraIni(), &v.thresholds))
-            v.thresholds = missingKeyEventThresholds();
-        const double wholeMin = v.spo2.times.empty() ? v.recordStart : v.spo2.times.front();
-        const double wholeMax = wholeMin + static_cast<double>(v.spo2.times.size()) * kSecond;
-        v.spo2Window = TrendWindow::whole(wholeMin, wholeMax);
-        v.analysis = analyseSpo2Events(v.spo2, wholeMin, wholeMax, v.thresholds);
-        if (v.analysis.analysed) {
+        if (shown && shown->analysis) {
+            v.thresholds = shown->thresholds;
+            v.spo2Window = shown->spo2Window;
+            v.analysis = *shown->analysis;
+        } else {
+            if (!loadEventThresholds(dir.paraIni(), &v.thresholds))
+                v.thresholds = missingKeyEventThresholds();
+            const double wholeMin = v.spo2.times.empty() ? v.recordStart : v.spo2.times.front();
+            const double wholeMax = wholeMin + static_cast<double>(v.spo2.times.size()) * kSecond;
+            v.spo2Window = TrendWindow::whole(wholeMin, wholeMax);
+            v.analysis = analyseSpo2Events(v.spo2, wholeMin, wholeMax, v.thresholds);
+        }
+        if (v.analysis.analysed && !(shown && shown->analysis)) {
             const Expected<int> stored = storeSpo2Events(db, v.patient.Indexno, v.patient.Name, v.analysis.rows);
             if (!stored)
                 return stored.error();

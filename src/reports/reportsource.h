@@ -4,6 +4,8 @@
 #include "common/programdir.h"
 #include "reports/reportcontent.h"
 
+#include <optional>
+
 namespace mirvale {
 
 class Database;
@@ -21,15 +23,27 @@ Expected<ViewerResults> openForReport(Database &db, const ProgramDir &dir, const
 // What the record pages show of a record the viewer has open (`opened`, with the counters of its
 // last event scan): the trends and the SpO2 analysis of the whole record (the trend windows as
 // after opening), and EventInfo_Table as that analysis leaves it.
+// With `shown` (the trend pages have been loaded), the windows in view and, once the SpO2 page
+// has analysed its window, that analysis and its thresholds are what the report prints; the
+// analysis is then not run again and EventInfo_Table is read as that run left it.
 struct OpenedRecord;
+struct ShownTrends
+{
+    TrendWindow heartRateWindow;
+    TrendWindow eventWindow;
+    TrendWindow spo2Window;
+    std::optional<Spo2Analysis> analysis;
+    EventThresholds thresholds;
+};
 Expected<ViewerResults> viewerResultsOf(Database &db, const ProgramDir &dir, const TuserFileRec &record,
-                                        const OpenedRecord &opened, const EventScan &scan);
+                                        const OpenedRecord &opened, const EventScan &scan,
+                                        const std::optional<ShownTrends> &shown = std::nullopt);
 
 // The heart-rate trend (six readings a page, every 5 s from the record start) and the presence
 // flags of the last page, read from the record file's page headers.
 struct HeartRateTrend
 {
-    TrendSeries series;
+    ReportSeries series;
     std::array<bool, 21> present{};
     int pages = 0;
 };

@@ -464,6 +464,7 @@ void TForm_Main::createCentralArea()
     sheet2->addWidget(PanelScrbPage);
     m_thumbnails = new ThumbnailPage(m_viewer, Tab_sECG, PanelScrbPage, PageControl3);
     m_trends = new TrendPages(m_ctx, m_viewer, Tab_HR, Tab_ARR, Tab_Spo2, PageControl3);
+    connect(m_trends, &TrendPages::desaturationReportRequested, this, &TForm_Main::btnSpo2DescClick);
     connect(PageControl3, &QTabWidget::currentChanged, this, &TForm_Main::PageControl3Change);
     PageControl1->addWidget(TabSheet1);
     PageControl1->addWidget(TabSheet2);
@@ -841,13 +842,23 @@ Expected<ViewerResults> TForm_Main::viewerResults()
     if (!isRecordNode(item) || !m_viewer->view().isOpen())
         return Error{m_ctx.text(QStringLiteral("SelRec"))};
     const EventScan scan = m_viewer->lastScan().value_or(EventScan{});
-    return viewerResultsOf(m_ctx.db(), m_ctx.dir, recordOf(item), m_viewer->opened(), scan);
+    std::optional<ShownTrends> shown;
+    if (m_trends->trendsLoaded()) {
+        shown.emplace();
+        shown->heartRateWindow = m_trends->hrPage.window;
+        shown->eventWindow = m_trends->evPage.window;
+        shown->spo2Window = m_trends->spo2Page.window;
+        shown->analysis = m_trends->lastAnalysis();
+        shown->thresholds = m_trends->thresholds();
+    }
+    return viewerResultsOf(m_ctx.db(), m_ctx.dir, recordOf(item), m_viewer->opened(), scan, shown);
 }
 
 void TForm_Main::TB_PrintRecClick()
 {
     if (!isRecordNode(fcTV_user->currentItem()) || !m_viewer->view().isOpen() || !m_ctx.databaseReady)
         return;
+    m_trends->closeArrWindow();
     ReportLauncher launcher(m_ctx, this);
     const auto source = [this] { return viewerResults(); };
     QWidget *page = PageControl3->currentWidget();
@@ -865,8 +876,18 @@ void TForm_Main::TB_PrintECGClick()
 {
     if (!isRecordNode(fcTV_user->currentItem()) || !m_viewer->view().isOpen() || !m_ctx.databaseReady)
         return;
+    m_trends->closeArrWindow();
     ReportLauncher launcher(m_ctx, this);
     launcher.preview(ReportKind::AllPages, [this] { return viewerResults(); });
+}
+
+// The desaturation report of the SpO2 page's button; the button has checked for events.
+void TForm_Main::btnSpo2DescClick()
+{
+    if (!isRecordNode(fcTV_user->currentItem()) || !m_viewer->view().isOpen() || !m_ctx.databaseReady)
+        return;
+    ReportLauncher launcher(m_ctx, this);
+    launcher.preview(ReportKind::Desaturation, [this] { return viewerResults(); });
 }
 void TForm_Main::TB_EventClick()
 {

@@ -105,6 +105,7 @@ public slots:
     void TB_DelRecClick();
     void TB_PrintRecClick();
     void TB_PrintECGClick();
+    void btnSpo2DescClick();
     void TB_ConfigClick();
     void TB_EventClick();
     void mnuUpdateClick();

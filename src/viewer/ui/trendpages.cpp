@@ -108,8 +108,7 @@ TrendPages::TrendPages(AppContext &ctx, RecordViewer *viewer, QWidget *tabHr, QW
     wirePage(evPage);
     wirePage(spo2Page);
     connect(viewer, &RecordViewer::recordChanging, this, [this] {
-        if (m_arrWindow)
-            m_arrWindow->close();
+        closeArrWindow();
         stopHrv();
     });
     connect(viewer, &RecordViewer::recordOpened, this, &TrendPages::recordOpened);
@@ -122,6 +121,12 @@ TrendPages::~TrendPages()
     // The threads still running are children of this object: they end before it goes.
     for (QThread *thread : findChildren<QThread *>())
         thread->wait();
+}
+
+void TrendPages::closeArrWindow()
+{
+    if (m_arrWindow)
+        m_arrWindow->close();
 }
 
 TFormArr *TrendPages::arrWindow() const

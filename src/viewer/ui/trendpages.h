@@ -121,6 +121,9 @@ public:
     const TrendSeries &series() const { return m_series; }
     const std::optional<Spo2Analysis> &lastAnalysis() const { return m_analysis; }
     const std::optional<HrvFigures> &lastHrv() const { return m_hrv; }
+    const EventThresholds &thresholds() const { return m_thresholds; }
+    // Closes the arrhythmia list window when it is open.
+    void closeArrWindow();
     int analysisRuns() const { return m_analysisRuns; }
     bool spo2SettingsChanged() const { return m_spo2SettingsChanged; }
     const ArrOrder &arrOrder() const { return m_arrOrder; }
