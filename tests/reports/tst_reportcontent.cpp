@@ -1,8 +1,12 @@
 // What goes into each report, from records written page by page into a real program directory,
 // and the preview's rules that need no window.
+#include "records/displaytexts.h"
 #include "reportfixture.h"
 #include "reports/previewrules.h"
 #include "reports/reportcontent.h"
+#include "reports/reportsource.h"
+#include "spo2/spo2store.h"
+#include "viewer/recordopening.h"
 
 #include <QtTest>
 
@@ -322,6 +326,46 @@ private slots:
             QVERIFY(r.charts[static_cast<size_t>(i)].has_value());
         QCOMPARE(r.charts[0]->y.size(), size_t(120));
         QCOMPARE(r.charts[2]->x.size(), size_t(4)); // one desaturation mark per page
+    }
+
+    // A report asked for from the window prints the trend windows in view and the SpO2 page's
+    // own analysis of its window; EventInfo_Table stays as that analysis left it.
+    void spo2ReportPrintsTheWindowInView()
+    {
+        ReportFixture f;
+        QVERIFY(f.startWithPatient(2));
+        const int cure = f.addPagedRecord(5, 4, 13, true);
+        const Expected<ViewerResults> whole = f.open(cure);
+        QVERIFY2(whole, qPrintable(whole ? QString() : whole.error().message));
+        QCOMPARE(whole->analysis.seCount(), 4);
+
+        const double second = 1.0 / 86400.0;
+        const double first = whole->spo2.times.front();
+        ShownTrends shown;
+        shown.heartRateWindow = TrendWindow::whole(whole->recordStart, whole->recordStart + 60 * second);
+        shown.eventWindow = whole->eventWindow;
+        shown.spo2Window = TrendWindow::whole(first, first + 60 * second);
+        shown.thresholds = whole->thresholds;
+        shown.analysis = analyseSpo2Events(whole->spo2, first, first + 60 * second, shown.thresholds);
+        QCOMPARE(shown.analysis->seCount(), 2);
+        QVERIFY(storeSpo2Events(f.ctx->db(), 1, QStringLiteral("Ann Lee"), shown.analysis->rows));
+
+        const TUserRec patient = whole->patient;
+        const OpenedRecord opened = openRecord(f.ctx->db(), f.ctx->dir, f.ctx->lang, whole->record,
+                                               patientNodeText(patient), f.ctx->dates.display);
+        const Expected<ViewerResults> v =
+            viewerResultsOf(f.ctx->db(), f.ctx->dir, whole->record, opened, whole->scan, shown);
+        QVERIFY2(v, qPrintable(v ? QString() : v.error().message));
+        QCOMPARE(v->analysis.seCount(), 2);
+        QCOMPARE(v->spo2Window.end, shown.spo2Window.end);
+        QCOMPARE(v->heartRateWindow.end, shown.heartRateWindow.end);
+        QCOMPARE(v->eventRows.size(), size_t(2));
+        const auto r = prepareReport(ReportKind::Spo2, *v, f.environment());
+        QVERIFY(r);
+        QCOMPARE(r->text(QStringLiteral("lblSeCntVal")), QStringLiteral("2"));
+        const auto desat = prepareReport(ReportKind::Desaturation, *v, f.environment());
+        QVERIFY(desat);
+        QCOMPARE(desat->rows.size(), size_t(2));
     }
 
     void analysisFigures()
