@@ -292,7 +292,9 @@ void TstCommon::installedProgramUsesUserDirectory()
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(bytes);
-        f.setFileTime(time, QFileDevice::FileModificationTime);
+        // The write must reach the file first: flushing it later would stamp the file with now.
+        QVERIFY(f.flush());
+        QVERIFY(f.setFileTime(time, QFileDevice::FileModificationTime));
     };
     const QDateTime built = QDateTime::currentDateTime().addDays(-10);
     put(install + QStringLiteral("/mirvale.installed"), "", built);
