@@ -317,6 +317,38 @@ bool Database::insert(const TableDef &table, const Row &values)
                 params);
 }
 
+bool RowInserter::insert(const Row &values)
+{
+    QStringList names;
+    QVariantList bound;
+    for (const FieldDef &f : m_table.fields) {
+        const auto it = values.find(f.name);
+        if (it == values.end())
+            continue;
+        names << f.name;
+        bound << Database::toStorage(it.value());
+    }
+    if (!m_query || names != m_names) {
+        m_query.emplace(m_db.handle());
+        const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                .arg(m_table.name, names.join(QStringLiteral(", ")),
+                                     QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", ")));
+        if (!m_query->prepare(sql)) {
+            m_error = m_query->lastError().text() + QStringLiteral(" [") + sql + QLatin1Char(']');
+            m_query.reset();
+            return false;
+        }
+        m_names = names;
+    }
+    for (int i = 0; i < bound.size(); ++i)
+        m_query->bindValue(i, bound.at(i));
+    if (!m_query->exec()) {
+        m_error = m_query->lastError().text();
+        return false;
+    }
+    return true;
+}
+
 bool Database::update(const TableDef &table, const Row &values, const Row &where)
 {
     QStringList sets, conds;

@@ -83,6 +83,23 @@ private:
     QString m_lastError;
 };
 
+// Inserts many rows into one table through one prepared statement (prepared again only when a
+// row names other columns than the one before).
+class RowInserter
+{
+public:
+    RowInserter(Database &db, const TableDef &table) : m_db(db), m_table(table) {}
+    bool insert(const Row &values);
+    QString lastError() const { return m_error; }
+
+private:
+    Database &m_db;
+    const TableDef &m_table;
+    std::optional<QSqlQuery> m_query;
+    QStringList m_names;
+    QString m_error;
+};
+
 // Rolls back unless committed.
 class Transaction
 {
