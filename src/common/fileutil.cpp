@@ -229,7 +229,12 @@ bool syncTogether(const std::vector<AtomicFile *> &files, QString *error)
     };
     // One flush of each file system holding the files' directories: everything written to the
     // closed temporary files reaches the disk with it. When the system cannot flush a whole
-    // file system, each file is flushed on its own.
+    // file system, each file is flushed on its own; so is a single file.
+    if (files.size() == 1) {
+        if (const int fault = injectedFault(files.front()->fileName(), files.front()->bytesWritten(), WriteStage::Sync))
+            return failed(*files.front(), fault);
+        return files.front()->syncTemporary() || failed(*files.front(), errno);
+    }
     QStringList done;
     for (const AtomicFile *file : files) {
         if (const int fault = injectedFault(file->fileName(), file->bytesWritten(), WriteStage::Sync))

@@ -310,6 +310,7 @@ std::vector<Expected<CureRow>> RecordRegistry::registerRecords(const QString &ca
     // Everything reaches the disk before any name is given, and the list of names before that.
     if (!syncTogether(written, &error) || !journal.sync(&error)) {
         failWritten(error);
+        journal.finish();
         return results; // the temporary files go with their AtomicFile, the rows with the transaction
     }
     std::vector<QString> published;

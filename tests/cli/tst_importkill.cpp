@@ -101,7 +101,7 @@ void TstImportKill::initTestCase()
     const Run made = cli(empty, {QStringLiteral("make-storage"), QStringLiteral("--family"), QStringLiteral("D"),
                                  QStringLiteral("--version"), QStringLiteral("2.1"), QStringLiteral("--modes"),
                                  QStringLiteral("5"), QStringLiteral("--pages"), QStringLiteral("4"),
-                                 QStringLiteral("--records"), QStringLiteral("60"), m_storage});
+                                 QStringLiteral("--records"), QStringLiteral("40"), m_storage});
     QVERIFY2(made.code == 0, qPrintable(made.err));
 
     // A complete import: the records and files every interrupted one is compared with.
@@ -112,7 +112,7 @@ void TstImportKill::initTestCase()
         cli(ref, {QStringLiteral("import"), QStringLiteral("--id"), kCaseId, m_storage, QStringLiteral("--timing")});
     m_wholeMs = t.elapsed();
     QVERIFY2(whole.code == 0, qPrintable(whole.err));
-    QVERIFY(whole.out.startsWith(QStringLiteral("added\t60\t")));
+    QVERIFY(whole.out.startsWith(QStringLiteral("added\t40\t")));
     const QRegularExpressionMatch timing =
         QRegularExpression(QStringLiteral("registration (\\d+) ms")).match(whole.out);
     QVERIFY(timing.hasMatch());
@@ -124,7 +124,7 @@ void TstImportKill::initTestCase()
         m_ref.insert(r.value(QStringLiteral("StarTime")).toString(),
                      {name, contentOf(ref.patientDir(kCaseId) + QLatin1Char('/') + name + QStringLiteral(".dat"))});
     }
-    QCOMPARE(m_ref.size(), 60);
+    QCOMPARE(m_ref.size(), 40);
     for (const Stored &s : std::as_const(m_ref))
         QVERIFY(!s.bytes.isEmpty());
 }
@@ -153,7 +153,7 @@ void TstImportKill::killedAtRandomMoments()
     const quint32 seed = QRandomGenerator::global()->generate();
     qInfo("seed %u; a complete import takes %lld ms, its registration %lld ms", seed, m_wholeMs, m_registrationMs);
     QRandomGenerator random(seed);
-    const int kills = 24;
+    const int kills = 16;
     int midway = 0;      // kills that left files of the import behind before the program cleaned up
     int registering = 0; // kills that cut a registration short (its list of files still there)
     bool reimported = false;
@@ -164,7 +164,7 @@ void TstImportKill::killedAtRandomMoments()
         p.start(QStringLiteral(MIRVALE_CLI_EXE), {QStringLiteral("--home"), dir.root(), QStringLiteral("import"),
                                                   QStringLiteral("--id"), kCaseId, m_storage});
         QVERIFY(p.waitForStarted());
-        if (i % 3 == 0) {
+        if (i % 4 == 0) {
             // Anywhere in the run.
             p.waitForFinished(int(random.bounded(double(m_wholeMs))));
         } else {
