@@ -95,7 +95,8 @@ ImportCounts ImportRegistration::registerEntries(const RegistrationPatient &pati
             continue;
         }
         planned.insert(start, batch.size());
-        // The scratch file is not needed once its record is registered: the record takes it over.
+        // A scratch file is never written again once read, only deleted with its directory: the
+        // record takes it over.
         batch.push_back({importRow(entry, patient.indexNo, m_lang),
                          QDir(scratchDir).filePath(QStringLiteral("%1.ECG").arg(entry.number)), true});
         numbers.push_back(entry.number);

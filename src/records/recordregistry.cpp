@@ -341,10 +341,8 @@ std::vector<Expected<CureRow>> RecordRegistry::registerRecords(const QString &ca
     for (size_t i = 0; i < files.size(); ++i) {
         if (!files[i])
             continue;
-        if (records[i].takeOverSource) {
-            QFile::remove(records[i].sourceFile);
+        if (records[i].takeOverSource)
             continue;
-        }
         // The copy keeps the source's permissions, and its owner may always write it.
         QFile::setPermissions(files[i]->fileName(), QFile::permissions(records[i].sourceFile) | QFileDevice::ReadOwner |
                                                         QFileDevice::WriteOwner);

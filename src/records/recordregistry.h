@@ -38,9 +38,9 @@ public:
                                           QString *error);
 
     // One record of a registration: its row (CureNo and TFileName are given here) and the
-    // file to copy. A scratch file that is not needed afterwards is taken over instead: the
-    // record file becomes another name of it (no bytes copied, where the file system allows),
-    // and its own name goes once the record is registered.
+    // file to copy. A scratch file that is only deleted afterwards, never written again, is
+    // taken over instead: the record file becomes another name of it (no bytes copied, where
+    // the file system allows).
     struct NewRecord
     {
         CureRow row;
