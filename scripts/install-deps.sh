@@ -6,6 +6,7 @@ set -euo pipefail
 PACKAGES=(
   cmake g++ make ninja-build pkg-config
   qt6-base-dev libqt6sql6-sqlite qt6-charts-dev qt6-serialport-dev
+  libsqlite3-dev  # the patient tree reads its many rows straight from SQLite
   qt6-connectivity-dev libqt6opengl6-dev libgl-dev libqt6svg6
   biosig-tools  # the export tests read the exported files back with its save2gdf
   xvfb xauth fonts-noto-cjk poppler-utils

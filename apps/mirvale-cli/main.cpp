@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 #include "cli/report_command.h"
+#include "common/localzone.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -9,6 +10,7 @@
 
 int main(int argc, char *argv[])
 {
+    mirvale::settleLocalTimeZone();
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);

@@ -1,9 +1,10 @@
 // A clinic-sized archive: 10,000 patients with 100,000 records written straight into the
 // database, then how long the main window takes to appear with it, how long selecting a patient
 // with 100 records takes, and the patient window with its two searches on the same archive.
-// Prints milliseconds; run from the build directory: bench/archive/bench_archive [PATIENTS]
+// Prints milliseconds of wall and CPU time; run from the build directory: bench/archive/bench_archive [PATIENTS]
 #include "common/fileutil.h"
 #include "common/inifile.h"
+#include "common/localzone.h"
 #include "patients/ui/tform_cxuser.h"
 #include "patients/ui/tform_patient.h"
 #include "records/appcontext.h"
@@ -19,19 +20,39 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <cstdio>
+#include <ctime>
 
 using namespace mirvale;
 
 namespace {
 
-double ms(const QElapsedTimer &t)
+// Wall time and the CPU time of this thread since the last restart: on a busy machine the
+// second shows the work apart from the waiting.
+class StepTimer
 {
-    return t.nsecsElapsed() / 1e6;
-}
+public:
+    void restart()
+    {
+        m_wall.start();
+        m_cpu = cpuNs();
+    }
+    double wallMs() const { return m_wall.nsecsElapsed() / 1e6; }
+    double cpuMs() const { return (cpuNs() - m_cpu) / 1e6; }
 
-void print(const char *what, double value)
+private:
+    static qint64 cpuNs()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    }
+    QElapsedTimer m_wall;
+    qint64 m_cpu = 0;
+};
+
+void print(const char *what, const StepTimer &t)
 {
-    std::printf("%-52s %9.1f ms\n", what, value);
+    std::printf("%-52s %9.1f ms  (CPU %7.1f ms)\n", what, t.wallMs(), t.cpuMs());
 }
 
 // Patients 1..count; patient i has (i % 19) records, the last patient 100, about 10 on average.
@@ -89,6 +110,7 @@ bool fillArchive(Database &db, int count, int *records)
 
 int main(int argc, char *argv[])
 {
+    settleLocalTimeZone(); // as the program does
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -110,19 +132,19 @@ int main(int argc, char *argv[])
     }
     ctx.databaseReady = true;
 
-    QElapsedTimer t;
-    t.start();
+    StepTimer t;
+    t.restart();
     int records = 0;
     if (!fillArchive(ctx.db(), count, &records)) {
         std::fprintf(stderr, "cannot fill the archive: %s\n", qPrintable(ctx.db().lastError()));
         return 1;
     }
     std::printf("patients: %d, records: %d\n", count, records);
-    print("fill the database", ms(t));
+    print("fill the database", t);
 
     t.restart();
     const auto tree = loadPatientTree(ctx.db());
-    print("read the patient tree from the database", ms(t));
+    print("read the patient tree from the database", t);
     if (!tree)
         return 1;
 
@@ -131,7 +153,7 @@ int main(int argc, char *argv[])
         TForm_Main window(ctx);
         window.show();
         QCoreApplication::processEvents();
-        print("main window shown with the archive", ms(t));
+        print("main window shown with the archive", t);
         // The first showing selects the top patient after a short delay: let it settle.
         QElapsedTimer settle;
         settle.start();
@@ -148,7 +170,7 @@ int main(int argc, char *argv[])
         t.restart();
         nodes->setCurrentItem(busiest);
         window.fcTV_userChange();
-        print("select the patient with 100 records", ms(t));
+        print("select the patient with 100 records", t);
         window.setQuitAfterShow(true);
     }
 
@@ -157,22 +179,22 @@ int main(int argc, char *argv[])
     t.restart();
     patients.show();
     QCoreApplication::processEvents();
-    print("open the patient window", ms(t));
+    print("open the patient window", t);
     t.restart();
     patients.findChild<QLineEdit *>(QStringLiteral("Edit_value"))->setText(QStringLiteral("AB"));
     QCoreApplication::processEvents();
-    print("patient window: search the name for \"AB\"", ms(t));
+    print("patient window: search the name for \"AB\"", t);
     patients.close();
 
     TForm_CXUser find(ctx, host);
     t.restart();
     find.show();
     QCoreApplication::processEvents();
-    print("open the find-patient window", ms(t));
+    print("open the find-patient window", t);
     t.restart();
     find.findChild<QLineEdit *>(QStringLiteral("Edit_value"))->setText(QStringLiteral("ab"));
     QCoreApplication::processEvents();
-    print("find-patient window: search for \"ab\"", ms(t));
+    print("find-patient window: search for \"ab\"", t);
     find.close();
     return 0;
 }

@@ -3,14 +3,22 @@
 // scan (index copy, emptying Tmpda, reading, converting, writing Tmpda, read-back), the time of
 // each phase measured separately, and the peak memory of the process (ru_maxrss).
 //
+// Then the whole import of a full type D SpO2 storage (1800 files, 900 records of two paired
+// files) into an empty patient: the scan and the registration of every record, and beside it
+// the registration done the former way, one transaction and one flushed copy per record.
+//
 // Usage: bench_import [runs]
 // The storages are written by a child process (bench_import --generate DIR FAMILY), so that the
 // peak memory reported is the reader's and not the generator's.
 #include "common/fileutil.h"
+#include "common/inifile.h"
 #include "import/importscan.h"
 #include "import/recordfile.h"
+#include "import/registration.h"
 #include "import/scpreader.h"
+#include "settings/languagepack.h"
 #include "storagegen/storagegen.h"
+#include "store/datamodule.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -44,7 +52,12 @@ storagegen::StorageOptions fullStorage(const QString &family)
     o.keepManifest = false;
     o.fill = true;
     o.seed = 2024;
-    if (family == QLatin1String("D")) {
+    if (family == QLatin1String("D900")) {
+        o.family = RecordFamily::TypeD;
+        o.version = QStringLiteral("2.1");
+        o.modes = {5};
+        o.pages = 4; // two paired files per record, 900 records
+    } else if (family == QLatin1String("D")) {
         o.family = RecordFamily::TypeD;
         o.version = QStringLiteral("2.1");
         o.modes = {5};
@@ -156,6 +169,93 @@ void phases(const QString &family, const QString &root, const ProgramDir &dir)
                 qPrintable(family), p.files, p.pages, p.emptyMs, p.readMs, p.convertMs, p.writeMs, p.readBackMs);
 }
 
+// The former registration: for each record its own transaction, its row, and its file copied
+// and flushed to disk on its own before the commit.
+int registerOneByOne(Database &db, const ProgramDir &dir, const LanguagePack &lang, const RegistrationPatient &patient,
+                     const std::vector<RecordTableEntry> &entries)
+{
+    RecordRegistry registry(db, dir);
+    int added = 0;
+    for (const RecordTableEntry &entry : entries) {
+        if (registry.hasRecordStartingAt(patient.indexNo, entry.start))
+            continue;
+        Transaction tx(db);
+        CureRow row = importRow(entry, patient.indexNo, lang);
+        row.CureNo = registry.nextCureNo(row.IndexNo);
+        row.TFileName = RecordRegistry::tFileName(row.StarTime, row.CureNo);
+        const QString target = registry.recordFilePath(patient.caseId, row.TFileName);
+        if (db.insert(schema::cureInfoTable(), row.toRow()) &&
+            copyAtomically(QDir(dir.tmpda()).filePath(QStringLiteral("%1.ECG").arg(entry.number)), target, nullptr,
+                           Existing::Keep) &&
+            tx.commit())
+            ++added;
+    }
+    return added;
+}
+
+int wholeImports(const QString &root, const QString &home, int runs)
+{
+    std::vector<double> scans, registrations, wholes, former;
+    int records = 0, added = 0;
+    for (int i = 0; i <= runs; ++i) { // the first run warms the caches
+        for (const bool batch : {true, false}) {
+            const ProgramDir dir(home + QStringLiteral("/run%1%2").arg(i).arg(batch ? 'b' : 'f'));
+            ensureDirectory(dir.lan());
+            QFile::copy(QStringLiteral(MIRVALE_LAN_DIR "/English.ini"), dir.lanFile(QStringLiteral("English.ini")));
+            IniFile::writeInt(dir.paraIni(), QStringLiteral("parameter"), QStringLiteral("lan"), 2);
+            LanguagePack lang;
+            lang.load(dir);
+            DataModule dm(dir);
+            QString error;
+            if (dm.startUp(&error) != DataModule::Status::Ok) {
+                std::fprintf(stderr, "start-up failed: %s\n", qPrintable(error));
+                return 1;
+            }
+            const RegistrationPatient patient{1, QStringLiteral("P-1"), QStringLiteral("Ann")};
+            dm.db().insert(schema::patientTable(), {{QStringLiteral("Indexno"), 1},
+                                                    {QStringLiteral("CaseID"), patient.caseId},
+                                                    {QStringLiteral("Name"), patient.name}});
+            ensureDirectory(dir.patientDir(patient.caseId));
+            ensureDirectory(dir.temp());
+            QElapsedTimer t;
+            t.start();
+            const ScanResult scan = runImportScan(dir, root);
+            const double scanMs = t.nsecsElapsed() / 1e6;
+            if (!scan.status.ok()) {
+                std::fprintf(stderr, "scan failed: %s\n", qPrintable(scan.status.message()));
+                return 1;
+            }
+            records = static_cast<int>(scan.read.records.size());
+            t.restart();
+            if (batch) {
+                ImportRegistration registration(dm.db(), dir, lang);
+                added = registration.registerEntries(patient, scan.read.records, dir.tmpda()).added;
+            } else {
+                added = registerOneByOne(dm.db(), dir, lang, patient, scan.read.records);
+            }
+            const double registerMs = t.nsecsElapsed() / 1e6;
+            if (i > 0) {
+                if (batch) {
+                    scans.push_back(scanMs);
+                    registrations.push_back(registerMs);
+                    wholes.push_back(scanMs + registerMs);
+                } else {
+                    former.push_back(registerMs);
+                }
+            }
+            dm.close();
+            removeTree(dir.root());
+        }
+    }
+    std::printf("whole import of the type D SpO2 storage: %d records, %d added\n", records, added);
+    std::printf("  scan %.1f ms + registration %.1f ms = %.1f ms (medians of %d runs; best whole %.1f ms)\n",
+                median(scans), median(registrations), median(wholes), runs,
+                *std::min_element(wholes.begin(), wholes.end()));
+    std::printf("  registration the former way (one transaction and one flushed copy a record): %.1f ms\n",
+                median(former));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -174,7 +274,7 @@ int main(int argc, char *argv[])
     ensureDirectory(dir.temp());
     int status = 0;
     const QStringList families = {QStringLiteral("D"), QStringLiteral("B")};
-    for (const QString &family : families) {
+    for (const QString &family : families + QStringList{QStringLiteral("D900")}) {
         const QString root = temp.filePath(QStringLiteral("storage") + family);
         QElapsedTimer t;
         t.start();
@@ -190,5 +290,6 @@ int main(int argc, char *argv[])
     // Where the time goes, step by step.
     for (const QString &family : families)
         phases(family, temp.filePath(QStringLiteral("storage") + family), dir);
+    status |= wholeImports(temp.filePath(QStringLiteral("storageD900")), temp.filePath(QStringLiteral("homes")), runs);
     return status;
 }

@@ -2,6 +2,7 @@
 
 #include "common/fileutil.h"
 #include "patients/patientstore.h"
+#include "records/recordregistry.h"
 
 #include <QDir>
 
@@ -55,6 +56,14 @@ std::unique_ptr<CliSession> CliSession::open(const ProgramDir &dir, QTextStream 
         return nullptr;
     }
     session->data->loadBackupDir();
+    if (access == CliAccess::Write) {
+        // Files of a registration or deletion cut short by a crash go before anything else.
+        RecordRegistry registry(session->db(), dir);
+        if (!registry.finishInterrupted()) {
+            err << "mirvale-cli: " << registry.lastError() << "\n";
+            return nullptr;
+        }
+    }
     return session;
 }
 

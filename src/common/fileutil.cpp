@@ -119,6 +119,40 @@ bool AtomicFile::open()
     return true;
 }
 
+bool AtomicFile::openAsLinkOf(const QString &source)
+{
+    cancel();
+    m_errno = 0;
+    m_error.clear();
+    m_written = 0;
+    const QByteArray from = QFile::encodeName(source);
+    struct stat st;
+    if (::lstat(from.constData(), &st) == 0 && S_ISREG(st.st_mode)) {
+        const QFileInfo info(m_target);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const QString temp =
+                info.absolutePath() + QStringLiteral("/.") + info.fileName() +
+                QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+            if (::link(from.constData(), QFile::encodeName(temp).constData()) == 0) {
+                m_temp = temp;
+                m_written = st.st_size;
+                m_closed = true;
+                return true;
+            }
+            if (errno != EEXIST)
+                break; // another file system, or one without links: copied below
+        }
+    }
+    QString error;
+    if (!open() || !copyInto(source, *this, &error) || !close()) {
+        if (m_error.isEmpty())
+            m_error = error;
+        cancel();
+        return false;
+    }
+    return true;
+}
+
 bool AtomicFile::write(const char *data, qint64 size)
 {
     if (m_fd < 0)
@@ -135,12 +169,31 @@ bool AtomicFile::commit()
         return m_error.isEmpty() ? fail(EBADF, writeFailureText(m_target, EBADF)) : false;
     if (const int e = syncFile(m_fd, m_target, m_written))
         return fail(e, writeFailureText(m_target, e));
+    if (!close() || !publish())
+        return false;
+    // The new name itself reaches the disk with its directory.
+    syncDirectory(QFileInfo(m_target).absolutePath());
+    return true;
+}
+
+bool AtomicFile::close()
+{
+    if (m_fd < 0)
+        return m_error.isEmpty() ? fail(EBADF, writeFailureText(m_target, EBADF)) : false;
     const int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0) {
         const int e = errno;
         return fail(e, writeFailureText(m_target, e));
     }
+    m_closed = true;
+    return true;
+}
+
+bool AtomicFile::publish()
+{
+    if (!m_closed || m_temp.isEmpty())
+        return m_error.isEmpty() ? fail(EBADF, writeFailureText(m_target, EBADF)) : false;
     const QByteArray from = QFile::encodeName(m_temp);
     const QByteArray to = QFile::encodeName(m_target);
     const int renamed = m_replace ? ::rename(from.constData(), to.constData())
@@ -153,12 +206,57 @@ bool AtomicFile::commit()
                    : writeFailureText(m_target, e));
     }
     m_temp.clear();
-    // The new name itself reaches the disk with its directory.
-    const int dirFd =
-        ::open(QFile::encodeName(QFileInfo(m_target).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
+    m_closed = false;
+    return true;
+}
+
+bool syncDirectory(const QString &path)
+{
+    const int dirFd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return false;
+    const bool ok = ::fsync(dirFd) == 0;
+    ::close(dirFd);
+    return ok;
+}
+
+bool syncTogether(const std::vector<AtomicFile *> &files, QString *error)
+{
+    auto failed = [error](const AtomicFile &file, int e) {
+        if (error)
+            *error = writeFailureText(file.fileName(), e);
+        return false;
+    };
+    // One flush of each file system holding the files' directories: everything written to the
+    // closed temporary files reaches the disk with it. When the system cannot flush a whole
+    // file system, each file is flushed on its own; so is a single file.
+    if (files.size() == 1) {
+        if (const int fault = injectedFault(files.front()->fileName(), files.front()->bytesWritten(), WriteStage::Sync))
+            return failed(*files.front(), fault);
+        return files.front()->syncTemporary() || failed(*files.front(), errno);
+    }
+    QStringList done;
+    for (const AtomicFile *file : files) {
+        if (const int fault = injectedFault(file->fileName(), file->bytesWritten(), WriteStage::Sync))
+            return failed(*file, fault);
+        const QString dir = QFileInfo(file->fileName()).absolutePath();
+        if (done.contains(dir))
+            continue;
+        const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return failed(*file, errno);
+        const int synced = ::syncfs(fd);
+        const int e = synced == 0 ? 0 : errno;
+        ::close(fd);
+        if (e == ENOSYS) {
+            for (const AtomicFile *each : files)
+                if (!each->syncTemporary())
+                    return failed(*each, errno);
+            return true;
+        }
+        if (e != 0)
+            return failed(*file, e);
+        done << dir;
     }
     return true;
 }
@@ -173,6 +271,19 @@ void AtomicFile::cancel()
         ::unlink(QFile::encodeName(m_temp).constData());
         m_temp.clear();
     }
+    m_closed = false;
+}
+
+bool AtomicFile::syncTemporary() const
+{
+    const int fd = ::open(QFile::encodeName(m_temp).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+    return ok;
 }
 
 bool openRegularFile(QFile &file, QString *error)
@@ -258,18 +369,11 @@ bool copyOverwrite(const QString &source, const QString &target, QString *error)
     return copyAtomically(source, target, error);
 }
 
-bool copyAtomically(const QString &source, const QString &target, QString *error, Existing existing)
+bool copyInto(const QString &source, AtomicFile &out, QString *error)
 {
     QFile in(source);
     if (!openRegularFile(in, error))
         return false;
-    AtomicFile out(target);
-    out.setReplaceExisting(existing == Existing::Replace);
-    if (!out.open()) {
-        if (error)
-            *error = out.errorString();
-        return false;
-    }
     char buffer[1 << 16];
     for (;;) {
         const qint64 n = in.read(buffer, sizeof buffer);
@@ -279,13 +383,31 @@ bool copyAtomically(const QString &source, const QString &target, QString *error
             return false;
         }
         if (n == 0)
-            break;
+            return true;
         if (!out.write(buffer, n)) {
             if (error)
                 *error = out.errorString();
             return false;
         }
     }
+}
+
+bool copyAtomically(const QString &source, const QString &target, QString *error, Existing existing)
+{
+    {
+        QFile in(source);
+        if (!openRegularFile(in, error))
+            return false;
+    }
+    AtomicFile out(target);
+    out.setReplaceExisting(existing == Existing::Replace);
+    if (!out.open()) {
+        if (error)
+            *error = out.errorString();
+        return false;
+    }
+    if (!copyInto(source, out, error))
+        return false;
     if (!out.commit()) {
         if (error)
             *error = out.errorString();

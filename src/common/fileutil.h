@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QString>
 #include <functional>
+#include <vector>
 
 namespace mirvale {
 
@@ -48,7 +49,20 @@ public:
     bool commit();
     void cancel();
 
+    // For many files written together and flushed to disk at once (see syncTogether): close()
+    // ends the writing without the flush, and publish() then renames the temporary file over
+    // the target without flushing its directory (syncDirectory does that once for all).
+    bool close();
+    bool publish();
+    // Instead of open(), write() and close(): the temporary file becomes a second name of the
+    // regular file `source` (a hard link; no byte is copied), or, where the file system cannot
+    // link it there, a copy of it. Afterwards the file is ready for publish().
+    bool openAsLinkOf(const QString &source);
+
     QString fileName() const { return m_target; }
+    qint64 bytesWritten() const { return m_written; }
+    // Flushes the closed temporary file to disk on its own (errno set on failure).
+    bool syncTemporary() const;
     // Names the file and the reason ("No space left on device: the disk is full").
     QString errorString() const { return m_error; }
     int errorNumber() const { return m_errno; }
@@ -59,10 +73,20 @@ private:
     QString m_temp;
     int m_fd = -1;
     qint64 m_written = 0;
+    bool m_closed = false;
     bool m_replace = true;
     int m_errno = 0;
     QString m_error;
 };
+
+// Flushes the closed files to disk together: one flush of their file system instead of one a
+// file. False with the reason naming the first file when the flush failed.
+bool syncTogether(const std::vector<AtomicFile *> &files, QString *error = nullptr);
+// Flushes a directory's entries (names created or removed in it) to disk.
+bool syncDirectory(const QString &path);
+
+// Copies the source's bytes into an opened AtomicFile (without committing it).
+bool copyInto(const QString &source, AtomicFile &out, QString *error = nullptr);
 
 // Opens a regular file for reading. Anything else under that name (a FIFO, a device, a
 // directory) is refused without waiting on it: false, with the reason naming the file.

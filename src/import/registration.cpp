@@ -1,10 +1,12 @@
 #include "import/registration.h"
 
+#include "common/datetimes.h"
 #include "common/fileutil.h"
 #include "settings/languagepack.h"
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 
 namespace mirvale {
 
@@ -52,23 +54,59 @@ ImportCounts ImportRegistration::registerEntries(const RegistrationPatient &pati
                                                  const QString &scratchDir, const std::function<void(int)> &progress)
 {
     ImportCounts counts;
+    // Records taken from the recorder supersede 30-second records received live with their starts.
+    QList<QDateTime> starts;
+    for (const RecordTableEntry &entry : entries)
+        starts << entry.start;
+    m_registry.deleteLiveRecords(patient.indexNo, starts, patient.caseId);
+
+    // The records to add, in order; one already present (registered before, or earlier in this
+    // list) is counted and passed over, except that a live 30-second record earlier in the list
+    // gives way to a later one with its start, as it would had it been registered already.
+    const Expected<QSet<QString>> present = m_registry.recordStarts(patient.indexNo);
+    if (!present) {
+        for (const RecordTableEntry &entry : entries)
+            counts.failures << QStringLiteral("%1: %2").arg(entry.number).arg(present.error().message);
+        return counts;
+    }
+    std::vector<RecordRegistry::NewRecord> batch;
+    std::vector<int> numbers;       // the entry's record number for each record of the batch
+    QHash<QString, size_t> planned; // start (stored text form) -> its record in the batch
     for (size_t i = 0; i < entries.size(); ++i) {
         if (progress)
             progress(static_cast<int>(i));
         const RecordTableEntry &entry = entries[i];
-        QString error;
-        switch (registerEntry(patient, entry, QDir(scratchDir).filePath(QStringLiteral("%1.ECG").arg(entry.number)),
-                              &error)) {
-        case Outcome::Added:
-            ++counts.added;
-            break;
-        case Outcome::Present:
+        const QString start = toDbText(entry.start);
+        const auto earlier = planned.constFind(start);
+        if (earlier != planned.constEnd()) {
+            const CureRow &row = batch[*earlier].row;
+            if (row.RecordType != 1 || row.Mode != 1) {
+                ++counts.present;
+                continue;
+            }
+            batch.erase(batch.begin() + static_cast<std::ptrdiff_t>(*earlier));
+            numbers.erase(numbers.begin() + static_cast<std::ptrdiff_t>(*earlier));
+            for (auto it = planned.begin(); it != planned.end(); ++it)
+                if (*it > *earlier)
+                    --*it;
+            planned.remove(start);
+        } else if (present->contains(start)) {
             ++counts.present;
-            break;
-        case Outcome::Failed:
-            counts.failures << QStringLiteral("%1: %2").arg(entry.number).arg(error);
-            break;
+            continue;
         }
+        planned.insert(start, batch.size());
+        // A scratch file is never written again once read, only deleted with its directory: the
+        // record takes it over.
+        batch.push_back({importRow(entry, patient.indexNo, m_lang),
+                         QDir(scratchDir).filePath(QStringLiteral("%1.ECG").arg(entry.number)), true});
+        numbers.push_back(entry.number);
+    }
+    const std::vector<Expected<CureRow>> results = m_registry.registerRecords(patient.caseId, batch);
+    for (size_t i = 0; i < results.size(); ++i) {
+        if (results[i])
+            ++counts.added;
+        else
+            counts.failures << QStringLiteral("%1: %2").arg(numbers[i]).arg(results[i].error().message);
     }
     return counts;
 }

@@ -8,6 +8,12 @@ QString numberText(const QVariant &value)
 {
     if (value.isNull() || !value.isValid())
         return QString();
+    if (value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Int) {
+        // A whole number as 'g' with 15 digits writes it: its digits, while it has no more.
+        const qint64 n = value.toLongLong();
+        if (n > -1000000000000000LL && n < 1000000000000000LL)
+            return QString::number(n);
+    }
     bool ok = false;
     const double d = value.toDouble(&ok);
     if (!ok)

@@ -5,9 +5,6 @@
 #include "store/schema.h"
 
 #include <QHash>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <algorithm>
 
 namespace mirvale {
 
@@ -23,95 +20,93 @@ Expected<int> countOf(Database &db, const QString &sql, const QVariantMap &param
     return value;
 }
 
-// Runs a select and hands each row to `read` by column index (the archive can hold a hundred
-// thousand records: no map per row).
-template <typename Read> std::optional<Error> forEachRow(Database &db, const QString &sql, Read read)
+std::optional<int> optionalInt(const RowCursor &row, int column)
 {
-    std::optional<QSqlQuery> query = db.select(sql);
-    if (!query)
-        return Error{db.lastError()};
-    while (query->next())
-        read(*query);
-    if (query->lastError().isValid())
-        return Error{query->lastError().text() + QStringLiteral(" [") + sql + QLatin1Char(']')};
-    return std::nullopt;
-}
-
-std::optional<int> optionalInt(const QVariant &v)
-{
-    return v.isNull() ? std::nullopt : std::optional<int>(v.toInt());
+    return row.isNull(column) ? std::nullopt : std::optional<int>(row.integer(column));
 }
 
 } // namespace
 
 Expected<std::vector<PatientBranch>> loadPatientTree(Database &db)
 {
+    // Ten thousand patients and a hundred thousand records: every row is read straight from
+    // SQLite, each value by its column index.
     std::vector<PatientBranch> tree;
     QHash<int, size_t> branchOf;
-    const auto patientsFailed = forEachRow(
-        db,
+    const auto patientsFailed = db.forEachRow(
         QStringLiteral("select Indexno, CaseID, Name, Sex, Blood, Age, Phone, Height, Weight, Memo from Patient_Table "
                        "order By Name ASC"),
-        [&](const QSqlQuery &q) {
-            PatientBranch branch;
+        [&](const RowCursor &q) {
+            PatientBranch &branch = tree.emplace_back();
             TUserRec &p = branch.patient;
-            p.Indexno = q.value(0).toInt();
-            p.CaseID = q.value(1).toString();
-            p.Name = q.value(2).toString();
-            p.Sex = q.value(3).toInt();
-            p.Blood = q.value(4).toString();
+            p.Indexno = q.integer(0);
+            p.CaseID = q.text(1);
+            p.Name = q.text(2);
+            p.Sex = q.integer(3);
+            p.Blood = q.text(4);
             p.Age = numberText(q.value(5));
-            p.Phone = q.value(6).toString();
+            p.Phone = q.text(6);
             p.Height = numberText(q.value(7));
             p.Weight = numberText(q.value(8));
-            p.Memo = q.value(9).toString();
-            branchOf.insert(p.Indexno, tree.size());
-            tree.push_back(std::move(branch));
+            p.Memo = q.text(9);
+            branchOf.insert(p.Indexno, tree.size() - 1);
         });
     if (patientsFailed)
         return *patientsFailed;
     if (tree.empty())
         return tree;
-    // All records in one pass in the order of the index IndexStar (IndexNo; StarTime), so that
-    // the database needs no sort; each patient's records are turned newest first afterwards.
-    const auto recordsFailed = forEachRow(
-        db,
+    // Each branch is made to the size of the patient's records at once.
+    const auto countsFailed = db.forEachRow(
+        QStringLiteral("select IndexNo, count(*) from CureInfo_Table group by IndexNo"), [&](const RowCursor &q) {
+            const auto at = branchOf.constFind(q.integer(0));
+            if (at != branchOf.cend())
+                tree[*at].records.reserve(tree[*at].records.size() + size_t(q.integer(1)));
+        });
+    if (countsFailed)
+        return *countsFailed;
+    // All records in one pass along the index IndexStar (IndexNo; StarTime) read backwards, so
+    // that the database needs no sort and each patient's records come newest first (the same
+    // start: the later row first).
+    int lastIndexNo = 0;
+    PatientBranch *branch = nullptr;
+    const auto recordsFailed = db.forEachRow(
         QStringLiteral("select IndexNo, CureNo, StarTime, CLTime, Mode, ModeName, JH_reNo, JH_re, Hr, TFileName, "
                        "DeviceType, VersionType, Spo2Idx, Memo, FilterMode, RecordType from CureInfo_Table "
-                       "order by IndexNo ASC, StarTime ASC, rowid ASC"),
-        [&](const QSqlQuery &q) {
-            const auto at = branchOf.constFind(q.value(0).toInt());
-            if (at == branchOf.cend())
+                       "order by IndexNo DESC, StarTime DESC, rowid DESC"),
+        [&](const RowCursor &q) {
+            const int indexNo = q.integer(0);
+            if (!branch || indexNo != lastIndexNo) {
+                const auto at = branchOf.constFind(indexNo);
+                branch = at == branchOf.cend() ? nullptr : &tree[*at];
+                lastIndexNo = indexNo;
+            }
+            if (!branch)
                 return;
-            PatientBranch &branch = tree[*at];
-            TuserFileRec r;
-            r.IndexNo = q.value(0).toInt();
-            r.CureNo = q.value(1).toInt();
-            r.StarTime = fromDbText(q.value(2).toString());
-            r.CLTime = q.value(3).toInt();
-            r.Mode = q.value(4).toInt();
-            r.ModeName = q.value(5).toString();
-            r.JH_reNo = q.value(6).toInt();
-            r.JH_re = q.value(7).toString();
-            r.Hr = q.value(8).toInt();
-            r.TFileName = q.value(9).toString();
-            r.DeviceType = q.value(10).toInt();
-            if (!q.value(11).isNull())
-                r.VersionType = q.value(11).toString();
-            r.Spo2Idx = optionalInt(q.value(12));
-            r.Memo = q.value(13).toString();
-            r.FilterMode = optionalInt(q.value(14));
-            r.RecordType = optionalInt(q.value(15));
-            r.CaseID = branch.patient.CaseID;
-            r.Name = branch.patient.Name;
-            r.Age = branch.patient.Age;
-            r.Sex = branch.patient.Sex;
-            branch.records.push_back(std::move(r));
+            TuserFileRec &r = branch->records.emplace_back();
+            r.IndexNo = indexNo;
+            r.CureNo = q.integer(1);
+            r.StarTime = fromDbText(q.text(2));
+            r.CLTime = q.integer(3);
+            r.Mode = q.integer(4);
+            r.ModeName = q.text(5);
+            r.JH_reNo = q.integer(6);
+            r.JH_re = q.text(7);
+            r.Hr = q.integer(8);
+            r.TFileName = q.text(9);
+            r.DeviceType = q.integer(10);
+            if (!q.isNull(11))
+                r.VersionType = q.text(11);
+            r.Spo2Idx = optionalInt(q, 12);
+            r.Memo = q.text(13);
+            r.FilterMode = optionalInt(q, 14);
+            r.RecordType = optionalInt(q, 15);
+            r.CaseID = branch->patient.CaseID;
+            r.Name = branch->patient.Name;
+            r.Age = branch->patient.Age;
+            r.Sex = branch->patient.Sex;
         });
     if (recordsFailed)
         return *recordsFailed;
-    for (PatientBranch &branch : tree)
-        std::reverse(branch.records.begin(), branch.records.end());
     return tree;
 }
 

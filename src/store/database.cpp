@@ -5,8 +5,11 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
+#include <limits>
+#include <sqlite3.h>
 
 namespace mirvale {
 
@@ -315,6 +318,133 @@ bool Database::insert(const TableDef &table, const Row &values)
     return exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                     .arg(table.name, names.join(QStringLiteral(", ")), holders.join(QStringLiteral(", "))),
                 params);
+}
+
+namespace {
+
+sqlite3_stmt *statementOf(void *stmt)
+{
+    return static_cast<sqlite3_stmt *>(stmt);
+}
+
+} // namespace
+
+bool RowCursor::isNull(int column) const
+{
+    return sqlite3_column_type(statementOf(m_stmt), column) == SQLITE_NULL;
+}
+
+QVariant RowCursor::value(int column) const
+{
+    sqlite3_stmt *stmt = statementOf(m_stmt);
+    switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_INTEGER:
+        return QVariant(qint64(sqlite3_column_int64(stmt, column)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(stmt, column));
+    case SQLITE_NULL:
+        return QVariant();
+    case SQLITE_BLOB:
+        return QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, column)),
+                          sqlite3_column_bytes(stmt, column));
+    default:
+        return text(column);
+    }
+}
+
+int RowCursor::integer(int column) const
+{
+    sqlite3_stmt *stmt = statementOf(m_stmt);
+    switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_INTEGER: {
+        const sqlite3_int64 v = sqlite3_column_int64(stmt, column);
+        if (v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max())
+            return int(v);
+        return value(column).toInt();
+    }
+    case SQLITE_NULL:
+        return 0;
+    default:
+        return value(column).toInt();
+    }
+}
+
+QString RowCursor::text(int column) const
+{
+    sqlite3_stmt *stmt = statementOf(m_stmt);
+    switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_TEXT: {
+        // Taken in UTF-8, as a database made here keeps them, so SQLite makes no copy of its own.
+        const auto *chars = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
+        return QString::fromUtf8(chars, sqlite3_column_bytes(stmt, column));
+    }
+    case SQLITE_NULL:
+        return QString();
+    default:
+        return value(column).toString();
+    }
+}
+
+std::optional<Error> Database::forEachRow(const QString &sql, const std::function<void(const RowCursor &)> &read)
+{
+    // The connection's own SQLite handle; the statement lives only for this call.
+    const QVariant handleValue = handle().driver() ? handle().driver()->handle() : QVariant();
+    sqlite3 *connection = nullptr;
+    if (handleValue.isValid() && qstrcmp(handleValue.typeName(), "sqlite3*") == 0)
+        connection = *static_cast<sqlite3 *const *>(handleValue.constData());
+    if (!connection) {
+        m_lastError = QStringLiteral("the database is not open");
+        return Error{m_lastError};
+    }
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare16_v2(connection, sql.utf16(), int(sql.size() * sizeof(QChar)), &stmt, nullptr) != SQLITE_OK) {
+        m_lastError = QString::fromUtf8(sqlite3_errmsg(connection)) + QStringLiteral(" [") + sql + QLatin1Char(']');
+        sqlite3_finalize(stmt);
+        return Error{m_lastError};
+    }
+    const RowCursor cursor(stmt);
+    int step;
+    while ((step = sqlite3_step(stmt)) == SQLITE_ROW)
+        read(cursor);
+    std::optional<Error> failure;
+    if (step != SQLITE_DONE) {
+        m_lastError = QString::fromUtf8(sqlite3_errmsg(connection)) + QStringLiteral(" [") + sql + QLatin1Char(']');
+        failure = Error{m_lastError};
+    }
+    sqlite3_finalize(stmt);
+    return failure;
+}
+
+bool RowInserter::insert(const Row &values)
+{
+    QStringList names;
+    QVariantList bound;
+    for (const FieldDef &f : m_table.fields) {
+        const auto it = values.find(f.name);
+        if (it == values.end())
+            continue;
+        names << f.name;
+        bound << Database::toStorage(it.value());
+    }
+    if (!m_query || names != m_names) {
+        m_query.emplace(m_db.handle());
+        const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                .arg(m_table.name, names.join(QStringLiteral(", ")),
+                                     QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", ")));
+        if (!m_query->prepare(sql)) {
+            m_error = m_query->lastError().text() + QStringLiteral(" [") + sql + QLatin1Char(']');
+            m_query.reset();
+            return false;
+        }
+        m_names = names;
+    }
+    for (int i = 0; i < bound.size(); ++i)
+        m_query->bindValue(i, bound.at(i));
+    if (!m_query->exec()) {
+        m_error = m_query->lastError().text();
+        return false;
+    }
+    return true;
 }
 
 bool Database::update(const TableDef &table, const Row &values, const Row &where)

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
+#include <functional>
 #include <optional>
 
 namespace mirvale {
@@ -15,6 +16,23 @@ namespace mirvale {
 // One row as column name -> value. A QVariantMap keeps its keys sorted, not in the table's
 // column order: look values up by name (the column constants of records/columns.h).
 using Row = QVariantMap;
+
+// One row of a select read straight from SQLite by column index: no QVariant is made for a
+// value of the column's usual kind. Values convert as QSqlQuery::value() and QVariant convert
+// them (an integer column read as text gives its digits, a NULL gives 0 or an empty text).
+class RowCursor
+{
+public:
+    explicit RowCursor(void *statement) : m_stmt(statement) {}
+    bool isNull(int column) const;
+    int integer(int column) const;
+    QString text(int column) const;
+    // The value as QSqlQuery::value() gives it.
+    QVariant value(int column) const;
+
+private:
+    void *m_stmt;
+};
 
 // The program's database: one SQLite file under a named connection, and the operations that
 // the rest of the program runs on it. Values are always bound as parameters; QDateTime and
@@ -47,6 +65,9 @@ public:
     Expected<QList<Row>> fetch(const QString &sql, const QVariantMap &params = {});
     // The rows, or none with the reason in lastError(): for checks of a state already known.
     QList<Row> rows(const QString &sql, const QVariantMap &params = {});
+    // Runs a select without parameters and hands each row to `read`, straight from SQLite (for
+    // selects of many rows). The reason when it failed.
+    std::optional<Error> forEachRow(const QString &sql, const std::function<void(const RowCursor &)> &read);
     // First column of the first row (a Max or a Count); an invalid QVariant when there is none.
     QVariant scalar(const QString &sql, const QVariantMap &params = {});
 
@@ -81,6 +102,23 @@ private:
     QString m_connectionName;
     QString m_filePath;
     QString m_lastError;
+};
+
+// Inserts many rows into one table through one prepared statement (prepared again only when a
+// row names other columns than the one before).
+class RowInserter
+{
+public:
+    RowInserter(Database &db, const TableDef &table) : m_db(db), m_table(table) {}
+    bool insert(const Row &values);
+    QString lastError() const { return m_error; }
+
+private:
+    Database &m_db;
+    const TableDef &m_table;
+    std::optional<QSqlQuery> m_query;
+    QStringList m_names;
+    QString m_error;
 };
 
 // Rolls back unless committed.

@@ -78,6 +78,7 @@ private slots:
     void failedCopyIsNotCounted();
     void downloadedNewAndExtension();
     void serialDownload();
+    void unfinishedWorkIsCompleted();
 };
 
 void TstRegistration::rowFollowsTheEntry_data()
@@ -243,6 +244,35 @@ void TstRegistration::serialDownload()
     QFile dat(f.dir.patientDir(f.patient.caseId) + QStringLiteral("/20110312-2.dat"));
     QVERIFY(dat.open(QIODevice::ReadOnly));
     QCOMPARE(dat.readAll(), QByteArray(10024, 'n'));
+}
+
+void TstRegistration::unfinishedWorkIsCompleted()
+{
+    Fixture f;
+    ImportRegistration reg(f.db(), f.dir, f.lang);
+    writeScratch(f.dir, 1, QByteArray(10024, '1'));
+    QCOMPARE(reg.registerEntry(f.patient, entry(1, t0), QDir(f.dir.tmpda()).filePath(QStringLiteral("1.ECG"))),
+             ImportRegistration::Outcome::Added);
+    // As a crash leaves it: the list names the registered record, a record whose row was never
+    // committed (its file renamed into place already) and one whose file was still being written.
+    const QString patientDir = f.dir.patientDir(f.patient.caseId);
+    for (const QString &name : {QStringLiteral("20110312-2.dat"), QStringLiteral(".20110312-3.dat.0badf00d.tmp"),
+                                QStringLiteral("20110312-9.dat")}) {
+        QFile file(patientDir + QLatin1Char('/') + name);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("left") == 4);
+    }
+    QFile list(f.dir.ecgData() + QStringLiteral("/.records-in-progress"));
+    QVERIFY(list.open(QIODevice::WriteOnly));
+    list.write("1\t1\tAB-12\t20110312-1\n1\t2\tAB-12\t20110312-2\n1\t3\tAB-12\t20110312-3\n1\t4\tAB-1");
+    list.close();
+    QVERIFY(reg.registry().finishInterrupted());
+    // The registered record stays, the others go; a file the list does not name is not touched.
+    QCOMPARE(QDir(patientDir).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             (QStringList{QStringLiteral("20110312-1.dat"), QStringLiteral("20110312-9.dat")}));
+    QVERIFY(!list.exists());
+    QCOMPARE(f.rows().size(), 1);
+    // Nothing left to do: a second call changes nothing.
+    QVERIFY(reg.registry().finishInterrupted());
 }
 
 QTEST_GUILESS_MAIN(TstRegistration)

@@ -81,6 +81,9 @@ private slots:
     void backupDirectory_data();
     void backupDirectory();
     void tableOperations();
+    void rowsReadStraightGiveTheQueryValues_data();
+    void rowsReadStraightGiveTheQueryValues();
+    void insertedRowsThroughOneStatement();
 };
 
 void TstStore::freshStartCreatesDirectoriesAndSchema()
@@ -340,6 +343,75 @@ void TstStore::tableOperations()
     QVERIFY(db.findByKey(schema::patientTable(), QStringLiteral("CaseID"), {QStringLiteral("ab-12")}));
     QVERIFY(!db.exec(QStringLiteral("select * from NoSuchTable")));
     QVERIFY(db.lastError().contains(QLatin1String("NoSuchTable")));
+}
+
+void TstStore::rowsReadStraightGiveTheQueryValues_data()
+{
+    QTest::addColumn<QString>("literal");
+    QTest::newRow("integer") << "42";
+    QTest::newRow("negative") << "-7";
+    QTest::newRow("large integer") << "5000000000";
+    QTest::newRow("whole real") << "30.0";
+    QTest::newRow("real") << "12.5";
+    QTest::newRow("digits as text") << "'12'";
+    QTest::newRow("text") << "'abc'";
+    QTest::newRow("digits and letters") << "'12abc'";
+    QTest::newRow("empty text") << "''";
+    QTest::newRow("non-Latin text") << QStringLiteral("'张三 😀'");
+    QTest::newRow("null") << "NULL";
+    QTest::newRow("blob") << "x'41424300'";
+}
+
+// Values read by column index straight from SQLite convert as the query's values convert.
+void TstStore::rowsReadStraightGiveTheQueryValues()
+{
+    QFETCH(QString, literal);
+    QTemporaryDir home;
+    Database db(QStringLiteral("cursor"));
+    QCOMPARE(db.open(home.filePath(QStringLiteral("c.db"))), Database::OpenResult::Ok);
+    QVERIFY(db.exec(QStringLiteral("create table t (v)")));
+    QVERIFY(db.exec(QStringLiteral("insert into t values (%1)").arg(literal)));
+    auto query = db.select(QStringLiteral("select v from t"));
+    QVERIFY(query && query->next());
+    const QVariant expected = query->value(0);
+    int rows = 0;
+    const auto failed = db.forEachRow(QStringLiteral("select v from t"), [&](const RowCursor &row) {
+        ++rows;
+        QCOMPARE(row.isNull(0), expected.isNull());
+        QCOMPARE(row.integer(0), expected.toInt());
+        QCOMPARE(row.text(0), expected.toString());
+        if (expected.isNull())
+            QVERIFY(row.value(0).isNull());
+        else
+            QCOMPARE(row.value(0), expected);
+    });
+    QVERIFY(!failed);
+    QCOMPARE(rows, 1);
+    // A statement the database refuses comes back as the reason.
+    const auto refused = db.forEachRow(QStringLiteral("select nothing from nowhere"), [](const RowCursor &) {});
+    QVERIFY(refused);
+    QVERIFY(refused->message.contains(QLatin1String("nowhere")));
+}
+
+void TstStore::insertedRowsThroughOneStatement()
+{
+    QTemporaryDir home;
+    ProgramDir dir(home.path());
+    DataModule dm(dir);
+    QCOMPARE(dm.startUp(nullptr), DataModule::Status::Ok);
+    RowInserter inserter(dm.db(), schema::patientTable());
+    // Rows naming other columns than the one before are inserted as well.
+    QVERIFY(inserter.insert({{QStringLiteral("Indexno"), 1}, {QStringLiteral("CaseID"), QStringLiteral("A")}}));
+    QVERIFY(inserter.insert({{QStringLiteral("Indexno"), 2}, {QStringLiteral("CaseID"), QStringLiteral("B")}}));
+    QVERIFY(inserter.insert({{QStringLiteral("Indexno"), 3},
+                             {QStringLiteral("CaseID"), QStringLiteral("C")},
+                             {QStringLiteral("Name"), QStringLiteral("Cy")}}));
+    const QList<Row> rows =
+        dm.db().rows(QStringLiteral("select Indexno, CaseID, Name from Patient_Table order by Indexno"));
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows[1].value(QStringLiteral("CaseID")).toString(), QStringLiteral("B"));
+    QCOMPARE(rows[2].value(QStringLiteral("Name")).toString(), QStringLiteral("Cy"));
+    QVERIFY(rows[0].value(QStringLiteral("Name")).isNull());
 }
 
 QTEST_GUILESS_MAIN(TstStore)

@@ -9,6 +9,7 @@
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QTreeWidget>
+#include <memory>
 
 namespace mirvale {
 
@@ -24,6 +25,67 @@ void setNodeImage(QTreeWidgetItem *item, int index)
     item->setIcon(0, treeImage(index));
     item->setData(0, kRoleImage, index);
 }
+
+// How the record nodes of one rebuild write their times.
+struct RecordTextStyle
+{
+    QString dateFormat;
+    QChar dateSeparator;
+    QChar timeSeparator;
+};
+
+// A record node: it carries its record and gives its text, picture and data when asked, so that
+// a tree of a hundred thousand records is made without formatting a time or storing a value for
+// each. What a caller sets on the node is kept and given back as on any node.
+class RecordItem : public QTreeWidgetItem
+{
+public:
+    RecordItem(TuserFileRec record, std::shared_ptr<const RecordTextStyle> style)
+        : QTreeWidgetItem(QTreeWidgetItem::UserType), m_record(std::move(record)), m_style(std::move(style))
+    {}
+
+    QVariant data(int column, int role) const override
+    {
+        QVariant set = QTreeWidgetItem::data(column, role);
+        if (column != 0 || set.isValid())
+            return set;
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole:
+            if (m_text.isNull())
+                m_text = recordNodeText(m_record, m_style->dateFormat, m_style->dateSeparator, m_style->timeSeparator);
+            return m_text;
+        case Qt::DecorationRole:
+            return treeImage(imageIndex());
+        case kRoleKind:
+            return int(RecordNode);
+        case kRoleData:
+            return QVariant::fromValue(m_record);
+        case kRoleImage:
+            return imageIndex();
+        default:
+            return set;
+        }
+    }
+
+    void setData(int column, int role, const QVariant &value) override
+    {
+        if (column == 0 && role == kRoleData && value.canConvert<TuserFileRec>()) {
+            m_record = value.value<TuserFileRec>();
+            m_text = QString();
+            emitDataChanged();
+            return;
+        }
+        QTreeWidgetItem::setData(column, role, value);
+    }
+
+private:
+    int imageIndex() const { return recordImageIndex(m_record.DeviceType, m_record.Mode); }
+
+    TuserFileRec m_record;
+    std::shared_ptr<const RecordTextStyle> m_style;
+    mutable QString m_text;
+};
 
 } // namespace
 
@@ -51,7 +113,7 @@ PatientTreeController::Filled PatientTreeController::rebuild(TreeSelection rule)
     m_error.clear();
     if (!m_ctx.databaseReady)
         return Filled::Empty;
-    const Expected<std::vector<PatientBranch>> branches = loadPatientTree(m_ctx.db());
+    Expected<std::vector<PatientBranch>> branches = loadPatientTree(m_ctx.db());
     if (!branches) {
         m_error = branches.error().message;
         auto *node =
@@ -62,26 +124,22 @@ PatientTreeController::Filled PatientTreeController::rebuild(TreeSelection rule)
     }
     if (branches->empty())
         return Filled::Empty;
-    const QString dateFormat = m_ctx.dates.display;
+    const auto style = std::make_shared<const RecordTextStyle>(
+        RecordTextStyle{m_ctx.dates.display, systemDateSeparator(), systemTimeSeparator()});
     // The nodes are made apart from the tree and handed over in one step: a node already in
     // the tree makes the view measure itself again at every change.
     QList<QTreeWidgetItem *> nodes;
     nodes.reserve(static_cast<qsizetype>(branches->size()));
     QTreeWidgetItem *keep = nullptr;
-    for (const PatientBranch &branch : *branches) {
+    for (PatientBranch &branch : *branches) {
         auto *node = new QTreeWidgetItem(QStringList{patientNodeText(branch.patient)});
         node->setData(0, kRoleKind, PatientNode);
         node->setData(0, kRoleData, QVariant::fromValue(branch.patient));
         setNodeImage(node, ImagePatient);
         QList<QTreeWidgetItem *> children;
         children.reserve(static_cast<qsizetype>(branch.records.size()));
-        for (const TuserFileRec &record : branch.records) {
-            auto *child = new QTreeWidgetItem(QStringList{recordNodeText(record, dateFormat)});
-            child->setData(0, kRoleKind, RecordNode);
-            child->setData(0, kRoleData, QVariant::fromValue(record));
-            setNodeImage(child, recordImageIndex(record.DeviceType, record.Mode));
-            children << child;
-        }
+        for (TuserFileRec &record : branch.records)
+            children << new RecordItem(std::move(record), style);
         node->addChildren(children);
         nodes << node;
         if (branch.patient.Indexno == m_ctx.patient.indexNo)

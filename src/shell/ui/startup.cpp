@@ -3,6 +3,7 @@
 #include "common/singleinstance.h"
 #include "common/writerlock.h"
 #include "records/appcontext.h"
+#include "records/recordregistry.h"
 #include "settings/ui/messages.h"
 #include "shell/ui/tform_main.h"
 
@@ -73,6 +74,10 @@ int runMirvale(QApplication &app, const QStringList &arguments)
         }
         ctx.dates = ctx.lang.loadDateFormats(ctx.dates);
         dm.loadBackupDir();
+        // Files of a registration or deletion cut short by a crash go before anything is shown.
+        RecordRegistry registry(dm.db(), ctx.dir);
+        if (!registry.finishInterrupted())
+            qWarning("unfinished record registration: %s", qUtf8Printable(registry.lastError()));
     }
 
     TForm_Main mainWindow(ctx);
