@@ -166,6 +166,7 @@ void TForm_Main::restoreLayout()
 
 void TForm_Main::restoreWindowPlacement()
 {
+    m_keepOnScreen = true;
     if (m_layout->contains(kKeyGeometry) && restoreGeometry(m_layout->value(kKeyGeometry)))
         return;
     const QScreen *screen = QGuiApplication::primaryScreen();
@@ -183,7 +184,7 @@ void TForm_Main::restoreWindowPlacement()
 void TForm_Main::keepOnScreen()
 {
     const QScreen *shown = screen();
-    if (!shown || isMaximized() || isFullScreen() || !isVisible())
+    if (!m_keepOnScreen || !shown || isMaximized() || isFullScreen() || !isVisible())
         return;
     const QRect available = shown->availableGeometry();
     const QRect frame = frameGeometry();

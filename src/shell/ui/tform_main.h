@@ -223,6 +223,8 @@ private:
     int m_leftWidth = 0;
     double m_leftShare = 0;
     bool m_wasMaximized = false;
+    // Set by restoreWindowPlacement: the shown window is moved back inside the screen.
+    bool m_keepOnScreen = false;
 
     // The update check with its timers Timer_endUpdate and Timer_update.
     UpdateCheck *m_update = nullptr;
