@@ -19,6 +19,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
@@ -113,6 +114,7 @@ private slots:
     }
     void placement_data();
     void placement();
+    void layoutFile();
     void windowFitsTheScreen();
     void layoutComesBackAfterARestart();
     void tablesShowTheirTexts_data();
@@ -147,6 +149,39 @@ void TstDesktopFit::placement()
     QCOMPARE(p.maximized, maximized);
     QCOMPARE(p.geometry, geometry);
     QVERIFY(fitsInside(p.geometry.marginsAdded(frame), available));
+}
+
+void TstDesktopFit::layoutFile()
+{
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const ProgramDir dir(home.path());
+    {
+        LayoutMemory layout(dir);
+        QVERIFY(layout.load());
+        QVERIFY(!layout.contains(QStringLiteral("Form_Main/geometry")));
+        layout.setValue(QStringLiteral("Form_Main/geometry"), QByteArray("\x01\x02\xff", 3));
+        layout.setText(QStringLiteral("Form_Main/Splitter_m"), QStringLiteral("300"));
+        QVERIFY(layout.save());
+    }
+    LayoutMemory again(dir);
+    QVERIFY(again.load());
+    QCOMPARE(again.value(QStringLiteral("Form_Main/geometry")), QByteArray("\x01\x02\xff", 3));
+    QCOMPARE(again.text(QStringLiteral("Form_Main/Splitter_m")), QStringLiteral("300"));
+
+    // Column widths: damaged pairs are left out.
+    const QHash<int, int> widths{{3, 120}, {9, 222}};
+    QCOMPARE(columnWidthsFromText(columnWidthsText(widths)), widths);
+    QCOMPARE(columnWidthsFromText(QStringLiteral("1:80,x:5,2:-4,3,4:90")), (QHash<int, int>{{1, 80}, {4, 90}}));
+
+    // A program directory that cannot be written: the failure is told, with the file's name.
+    if (QFileInfo(QStringLiteral("/proc/version")).exists()) {
+        LayoutMemory unwritable(ProgramDir(QStringLiteral("/proc")));
+        unwritable.setText(QStringLiteral("Form_Main/Splitter_m"), QStringLiteral("300"));
+        QString error;
+        QVERIFY(!unwritable.save(&error));
+        QVERIFY(error.endsWith(QStringLiteral("layout.ini")));
+    }
 }
 
 void TstDesktopFit::windowFitsTheScreen()
