@@ -42,4 +42,6 @@ set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
 set(CPACK_DEBIAN_COMPRESSION_TYPE gzip)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "libqt6core6, libqt6gui6, libqt6widgets6, libqt6network6, libqt6sql6-sqlite, libqt6serialport6, libqt6charts6, libqt6printsupport6, libqt6svg6, libqt6bluetooth6, libqt6dbus6, qt6-qpa-plugins")
+# The toolkit's own texts (dialog buttons, file dialogs) in Chinese.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 include(CPack)

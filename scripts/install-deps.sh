@@ -8,6 +8,7 @@ PACKAGES=(
   qt6-base-dev libqt6sql6-sqlite qt6-charts-dev qt6-serialport-dev
   libsqlite3-dev  # the patient tree reads its many rows straight from SQLite
   qt6-connectivity-dev libqt6opengl6-dev libgl-dev libqt6svg6
+  qt6-translations-l10n  # the toolkit's own dialog and button texts in Chinese
   biosig-tools  # the export tests read the exported files back with its save2gdf
   xvfb xauth fonts-noto-cjk poppler-utils
   fonts-liberation2  # stands in for the report templates' Arial and serif fonts, with their metrics

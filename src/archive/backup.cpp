@@ -121,15 +121,18 @@ RestoreFileResult restoreOne(RecordRegistry &registry, const LanguagePack &lang,
     else
         return result;
     const int blockSize = threeLead ? kThreeLeadBlockSize : kSingleLeadBlockSize;
-    auto refuse = [&](const QString &why) {
+    // The user reads the file's name and what became of it; the details go to the log.
+    auto refuseAs = [&](const char *key, const QString &why) {
+        qWarning("backup file %s not restored: %s", qUtf8Printable(path), qUtf8Printable(why));
         result.outcome = RestoreOutcome::Refused;
-        result.message = info.fileName() + QStringLiteral(": ") + why;
+        result.message = info.fileName() + QStringLiteral(": ") + lang.text(QLatin1String(key));
         return result;
     };
+    auto refuse = [&](const QString &why) { return refuseAs("restoreBad", why); };
     QFile file(path);
     QString openError;
     if (!openRegularFile(file, &openError))
-        return refuse(openError);
+        return refuseAs("restoreNoRead", openError);
     const qint64 size = file.size();
     if (size < blockSize)
         return refuse(QStringLiteral("shorter than one page block of %1 bytes").arg(blockSize));
@@ -138,7 +141,7 @@ RestoreFileResult restoreOne(RecordRegistry &registry, const LanguagePack &lang,
     const QByteArray first = file.read(blockSize);
     file.close();
     if (first.size() != blockSize)
-        return refuse(QStringLiteral("cannot read the first page block"));
+        return refuseAs("restoreNoRead", QStringLiteral("cannot read the first page block"));
     const int blocks = static_cast<int>(size / blockSize);
     const RestoreHeader h = decodeRestoreHeader(first, threeLead, blocks);
     if (recordFamily(h.deviceType) == RecordFamily::None)
@@ -170,8 +173,9 @@ RestoreFileResult restoreOne(RecordRegistry &registry, const LanguagePack &lang,
     }
     QString error;
     if (!registry.registerRecord(caseId, row, path, &error)) {
+        qWarning("backup file %s not restored: %s", qUtf8Printable(path), qUtf8Printable(error));
         result.outcome = RestoreOutcome::Failed;
-        result.message = info.fileName() + QStringLiteral(": ") + error;
+        result.message = info.fileName() + QStringLiteral(": ") + lang.text(QStringLiteral("restoreFail"));
         return result;
     }
     ++counts.restored;

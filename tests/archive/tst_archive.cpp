@@ -338,8 +338,11 @@ void TstArchive::restoreSkipsAndRefuses()
     for (int i = 0; i < expected.size(); ++i)
         QVERIFY2(r.files[i].outcome == expected[i], qPrintable(r.files[i].path));
     const QString text = restoreResultText(r, f.lang);
-    QVERIFY(text.contains(QLatin1String("b.ESK: shorter than one page block")));
-    QVERIFY(text.contains(QLatin1String("c.ESK:")));
+    // The files by name with the language's words, not the technical reason.
+    QVERIFY(!f.lang.text(QStringLiteral("restoreBad")).isEmpty());
+    QVERIFY(text.contains(QStringLiteral("b.ESK: ") + f.lang.text(QStringLiteral("restoreBad"))));
+    QVERIFY(text.contains(QStringLiteral("c.ESK: ") + f.lang.text(QStringLiteral("restoreBad"))));
+    QVERIFY(!text.contains(QLatin1String("page block")));
     QCOMPARE(f.count(), 1);
 }
 

@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -234,12 +235,14 @@ void TstForeignFiles::fifosAreRefused()
     QVERIFY(makeFifo(backup));
     RecordRegistry registry(dm.db(), ws.dir);
     LanguagePack lang;
+    // The user reads the file's name and the language's words; the reason goes to the log.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not restored: .*not a regular file")));
     const RestoreCounts counts = restoreFiles(registry, lang, 1, QStringLiteral("AB-12"), {backup});
     QCOMPARE(counts.restored, 0);
     QCOMPARE(counts.files.size(), 1);
     QCOMPARE(counts.files.first().outcome, RestoreOutcome::Refused);
-    QVERIFY2(counts.files.first().message.contains(QStringLiteral("not a regular file")),
-             qPrintable(counts.files.first().message));
+    QCOMPARE(counts.files.first().message,
+             QStringLiteral("devB_AB-12_20240305_091230_1.ESK: ") + lang.text(QStringLiteral("restoreNoRead")));
 }
 
 QTEST_GUILESS_MAIN(TstForeignFiles)

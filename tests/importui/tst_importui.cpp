@@ -2,6 +2,7 @@
 // search, list, tick commands, sorting and reading, and the main window's Import command
 // end to end on generated recorder storages.
 #include "importuifixture.h"
+#include "shell/textfit.h"
 
 #include "common/datetimes.h"
 #include "import/importscan.h"
@@ -118,6 +119,9 @@ private slots:
     void listTexts_data();
     void listTexts();
     void searchModeStartsBothTimers();
+    void searchCanBeCancelled();
+    void listFitsItsTexts_data();
+    void listFitsItsTexts();
     void listShowsEveryColumn_data();
     void listShowsEveryColumn();
     void tickCommands();
@@ -341,6 +345,66 @@ void TstImportUi::listShowsEveryColumn()
     QCOMPARE(child<QLabel>(&d, "lblIDVal")->text(), QStringLiteral("AB-12"));
     QCOMPARE(child<QLabel>(&d, "lblNameVal")->text(), QStringLiteral("Ann"));
     d.BitBtnExitClick();
+}
+
+void TstImportUi::searchCanBeCancelled()
+{
+    Fixture f;
+    TForm_DQECG d(*f.ctx, f.host());
+    d.prepareSearch(QString());
+    d.show();
+    auto *cancel = child<QPushButton>(&d, "btnCancelSearch");
+    auto *hint = child<QLabel>(&d, "lblSearchHint");
+    QVERIFY(cancel->isVisible());
+    QVERIFY(!cancel->text().isEmpty());
+    QVERIFY(hint->isVisible());
+    QVERIFY(!hint->text().isEmpty());
+    QCOMPARE(hint->text(), f.ctx->text(QStringLiteral("searchHint")));
+    cancel->click();
+    QVERIFY(!d.isVisible());
+    QVERIFY(!child<QTimer>(&d, "Timer1")->isActive());
+    QVERIFY(!child<QTimer>(&d, "Timer_DL")->isActive());
+    // A folder chosen by hand needs no hint about the recorder.
+    d.prepareSearch(f.temp.path());
+    d.show();
+    QVERIFY(!hint->isVisible());
+    QVERIFY(cancel->isVisible());
+    d.reject();
+}
+
+void TstImportUi::listFitsItsTexts_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<int>("family");
+    QTest::newRow("English, type D") << 2 << 13;
+    QTest::newRow("English, type B") << 2 << 11;
+    QTest::newRow("Chinese, type D") << 1 << 13;
+    QTest::newRow("Chinese, type B") << 1 << 11;
+}
+
+void TstImportUi::listFitsItsTexts()
+{
+    QFETCH(int, language);
+    QFETCH(int, family);
+    Fixture f({language, false, true});
+    const GeneratedStorage storage = f.makeStorage(
+        storageOptions(static_cast<RecordFamily>(family), family == 13 ? QStringLiteral("2.1") : QString(), 6, 5));
+    QVERIFY2(storage.ok, qPrintable(storage.error));
+    TForm_DQECG d(*f.ctx, f.host());
+    d.resize(1366 - 200, 700);
+    scan(d, storage.root);
+    QTableWidget *list = listOf(d);
+    QVERIFY(list->rowCount() > 0);
+    const QStringList headings = mirvale::test::cutHeadings(list->horizontalHeader());
+    QVERIFY2(headings.isEmpty(), qPrintable(headings.join(QStringLiteral(" | "))));
+    const QStringList cells = mirvale::test::cutCells(list, list->horizontalHeader());
+    QVERIFY2(cells.isEmpty(), qPrintable(cells.join(QStringLiteral(" | "))));
+    // The widths of the layout stay the least.
+    const int least[] = {60, 185, 60, 85};
+    for (int c = 0; c < 4; ++c)
+        QVERIFY(list->columnWidth(c) >= least[c]);
+    const QString name = QStringLiteral("/dqecg_list_%1_%2.png").arg(language == 2 ? "en" : "zh").arg(family);
+    QVERIFY(d.grab().save(qEnvironmentVariable("MIRVALE_BINARY_DIR", QDir::currentPath()) + name));
 }
 
 void TstImportUi::tickCommands()

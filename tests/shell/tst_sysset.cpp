@@ -126,7 +126,7 @@ void TstSysset::chineseToEnglish()
 
     // The main window is reset: English texts, first pages, the tree on the current patient.
     QVERIFY(window->windowTitle().startsWith(fx.ctx->lang.text("Form_Main", "Form_Main")));
-    QCOMPARE(window->action(QStringLiteral("N_exit"))->text(), QStringLiteral("Exit"));
+    QCOMPARE(window->action(QStringLiteral("N_exit"))->text(), QStringLiteral("E&xit"));
     QCOMPARE(child<QTabWidget>(window.get(), "PageControl2")->currentIndex(), 0);
     QCOMPARE(window->tree()->currentItem()->text(0), QStringLiteral("[P-001] Zhao Yun"));
     QTRY_COMPARE(fx.ctx->patient.sexText, QString());

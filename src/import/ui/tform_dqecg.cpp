@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QGridLayout>
@@ -24,6 +25,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -115,7 +117,9 @@ void TForm_DQECG::buildLayout()
                                           QStringLiteral("测量模式"), QStringLiteral("设备"), QStringLiteral("心率值"),
                                           QStringLiteral("分析结果")});
     RLView_JL->verticalHeader()->setVisible(false);
-    RLView_JL->verticalHeader()->setDefaultSectionSize(RLView_JL->fontMetrics().height() + 8);
+    // Rows as high as the style makes them for a text with a tick box.
+    RLView_JL->verticalHeader()->setDefaultSectionSize(
+        std::max(RLView_JL->fontMetrics().height(), style()->pixelMetric(QStyle::PM_IndicatorHeight)) + 8);
     RLView_JL->setSelectionBehavior(QAbstractItemView::SelectRows);
     RLView_JL->setSelectionMode(QAbstractItemView::ExtendedSelection);
     RLView_JL->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -169,9 +173,17 @@ void TForm_DQECG::buildLayout()
     ProgressBar1 = new QProgressBar(Panel_download);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
     ProgressBar1->setTextVisible(false);
+    lblSearchHint = namedLabel(Panel_download, QStringLiteral("lblSearchHint"));
+    btnCancelSearch = new QPushButton(Panel_download);
+    btnCancelSearch->setObjectName(QStringLiteral("btnCancelSearch"));
+    // The toolkit's own Cancel, in the toolkit's language.
+    btnCancelSearch->setText(QDialogButtonBox(QDialogButtonBox::Cancel).button(QDialogButtonBox::Cancel)->text());
+    connect(btnCancelSearch, &QPushButton::clicked, this, &TForm_DQECG::BitBtnExitClick);
     download->addWidget(Label3, 0, 0);
     download->addWidget(lblCnt, 0, 1);
     download->addWidget(ProgressBar1, 1, 0, 1, 2);
+    download->addWidget(lblSearchHint, 2, 0);
+    download->addWidget(btnCancelSearch, 2, 1, Qt::AlignRight);
     download->setColumnStretch(0, 1);
     grid->addWidget(Panel_download, 0, 0, Qt::AlignCenter);
 
@@ -275,6 +287,7 @@ void TForm_DQECG::applyLanguage()
     for (int c = 0; c < ColumnCount; ++c)
         headings << m_ctx.lang.text(s, QStringLiteral("RLView_JL") + QString::number(c));
     RLView_JL->setHorizontalHeaderLabels(headings);
+    fitColumns();
     lblID->setText(m_ctx.lang.text(QStringLiteral("Form_Patient"), QStringLiteral("lblID")));
     lblName->setText(m_ctx.lang.text(QStringLiteral("Form_Patient"), QStringLiteral("lblName")));
     const QString hint = text(QStringLiteral("listvHint"));
@@ -302,6 +315,10 @@ void TForm_DQECG::prepareSearch(const QString &chosenRoot)
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
     Label3->setText(text(QStringLiteral("searchLab")));
+    // The hint to connect the recorder belongs to the search among the removable drives.
+    lblSearchHint->setText(text(QStringLiteral("searchHint")));
+    lblSearchHint->setVisible(chosenRoot.isEmpty());
+    btnCancelSearch->setText(QDialogButtonBox(QDialogButtonBox::Cancel).button(QDialogButtonBox::Cancel)->text());
     RLView_JL->setRowCount(0);
     RLView_JL->horizontalHeader()->setSortIndicatorShown(false);
     {
@@ -460,6 +477,17 @@ void TForm_DQECG::showList()
     Panel_bottom->setVisible(true);
 }
 
+void TForm_DQECG::fitColumns()
+{
+    // Every column but the last, which stretches, widens to its longest text and its heading;
+    // the widths of the layout are the least.
+    for (int c = 0; c + 1 < ColumnCount; ++c) {
+        const int heading = RLView_JL->horizontalHeader()->sectionSizeHint(c);
+        const int cells = static_cast<QAbstractItemView *>(RLView_JL)->sizeHintForColumn(c);
+        RLView_JL->setColumnWidth(c, std::max({kColumnWidths[c], heading, cells}));
+    }
+}
+
 void TForm_DQECG::fillList()
 {
     const QSignalBlocker block(CheckBox1);
@@ -490,11 +518,7 @@ void TForm_DQECG::fillList()
             RLView_JL->setItem(row, c, item);
         }
     }
-    // The start time and case number columns widen to their longest text.
-    for (int c : {int(ColStartTime), int(ColCaseNo)}) {
-        RLView_JL->resizeColumnToContents(c);
-        RLView_JL->setColumnWidth(c, std::max(kColumnWidths[c], RLView_JL->columnWidth(c)));
-    }
+    fitColumns();
     fcBar_List1->setText(recordCountText(m_ctx.lang, static_cast<int>(m_records.size())));
     setPatientBox(m_host.selectedPatient ? m_host.selectedPatient() : std::nullopt);
 }

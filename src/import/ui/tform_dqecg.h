@@ -82,6 +82,7 @@ private:
     void scanFinished();
     void showList();
     void fillList();
+    void fitColumns();
     void setPatientBox(const std::optional<RegistrationPatient> &patient);
     void setTicked(bool ticked, bool highlightedOnly);
     void setControlsEnabled(bool on);
@@ -121,6 +122,9 @@ private:
     QLabel *Label3 = nullptr;
     QLabel *lblCnt = nullptr;
     QProgressBar *ProgressBar1 = nullptr;
+    // Below the searching bar: how to make the recorder found, and a way out of the search.
+    QLabel *lblSearchHint = nullptr;
+    QPushButton *btnCancelSearch = nullptr;
     QFrame *Panel_read = nullptr;
     QLabel *Label2 = nullptr;
     QProgressBar *PBar_JL = nullptr;

@@ -271,7 +271,9 @@ bool exportCsvWithQuestions(QWidget *parent, const std::function<QString(QWidget
     if (chooser)
         chosen = chooser(parent);
     else if (!Messages::unattended())
-        chosen = QFileDialog::getSaveFileName(parent, QString(), QString(), QStringLiteral("CSV (*.csv *.CSV)"));
+        // The program asks before replacing a file (its own question below), the dialog does not.
+        chosen = QFileDialog::getSaveFileName(parent, QString(), QString(), QStringLiteral("CSV (*.csv *.CSV)"),
+                                              nullptr, QFileDialog::DontConfirmOverwrite);
     if (chosen.isEmpty())
         return false;
     const QString file = csvFileName(chosen);
@@ -286,6 +288,33 @@ bool exportCsvWithQuestions(QWidget *parent, const std::function<QString(QWidget
         return false;
     }
     return true;
+}
+
+void fitGridColumns(QTableView *view)
+{
+    QHeaderView *header = view->horizontalHeader();
+    auto wanted = [view, header](int c) {
+        return std::max(header->sectionSizeHint(c), static_cast<QAbstractItemView *>(view)->sizeHintForColumn(c));
+    };
+    int last = -1;
+    for (int visual = header->count() - 1; visual >= 0 && last < 0; --visual)
+        if (!header->isSectionHidden(header->logicalIndex(visual)))
+            last = header->logicalIndex(visual);
+    int others = 0;
+    for (int c = 0; c < header->count(); ++c) {
+        if (header->isSectionHidden(c) || c == last)
+            continue;
+        if (wanted(c) > view->columnWidth(c))
+            view->setColumnWidth(c, wanted(c));
+        others += view->columnWidth(c);
+    }
+    if (last < 0)
+        return;
+    // The last column takes the room that is left, or scrolls when its texts need more.
+    const bool stretch = others + wanted(last) <= view->viewport()->width();
+    header->setStretchLastSection(stretch);
+    if (!stretch)
+        view->setColumnWidth(last, wanted(last));
 }
 
 } // namespace mirvale

@@ -113,6 +113,10 @@ private:
     bool m_restoring = false;
 };
 
+// Widens every shown column of a grid to its heading and to the longest text of the rows
+// loaded, never narrowing one; the last column stretches over the room that is left.
+void fitGridColumns(QTableView *view);
+
 // A CSV export of a grid: the file is picked (with `chooser`, else a save dialog), the ".csv"
 // rule applied, an existing file replaced only after Yes, then the table is written with a
 // wait cursor. False when nothing was written.

@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -22,6 +23,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSqlRecord>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -242,7 +244,13 @@ void TForm_Patient::buildLayout()
         if (m_gridHints && m_records->clickFlag())
             SBtnExitClick();
     });
-    resize(1000, 640);
+    // Larger on a larger screen, so that the grids show more of their columns.
+    QSize size(1000, 640);
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect available = screen->availableGeometry();
+        size = size.expandedTo(QSize(std::min(1280, available.width() - 40), std::min(720, available.height() - 60)));
+    }
+    resize(size);
 }
 
 void TForm_Patient::setGridHintsShown(bool on)
@@ -330,6 +338,9 @@ void TForm_Patient::FormShow()
         if (width > 0)
             DBGrid_InfoAll->setColumnWidth(c, qRound(width * scale));
     }
+    // The widths above are the least: a column widens to its texts and heading.
+    fitGridColumns(DBGrid_pati);
+    fitGridColumns(DBGrid_InfoAll);
     const int row = Qry_pati->findRow(QStringLiteral("Indexno"), m_ctx.patient.indexNo);
     if (row >= 0)
         m_patients->setCurrentRow(row);
@@ -432,6 +443,7 @@ void TForm_Patient::loadRecords(int indexNo)
     if (count < 0)
         Messages::error(this, m_ctx.db().lastError());
     m_records->open(recordList(recordColumns()));
+    fitGridColumns(DBGrid_InfoAll);
     lblDownCntV->setText(QString::number(std::max(count, 0)));
     if (m_host.showRecordCount)
         m_host.showRecordCount(recordCountText(m_ctx.lang, std::max(count, 0)));

@@ -1,6 +1,9 @@
 #include "settings/ui/messages.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QGridLayout>
+#include <QSpacerItem>
 #include <cstdio>
 
 namespace mirvale {
@@ -53,9 +56,29 @@ QMessageBox::StandardButton Messages::show(QWidget *parent, QMessageBox::Icon ic
             return QMessageBox::Yes;
         return defaultButton;
     }
-    QMessageBox box(icon, caption, text, buttons, parent);
-    box.setDefaultButton(defaultButton);
-    return static_cast<QMessageBox::StandardButton>(box.exec());
+    const std::unique_ptr<QMessageBox> box = makeBox(parent, icon, text, caption, buttons, defaultButton);
+    return static_cast<QMessageBox::StandardButton>(box->exec());
+}
+
+std::unique_ptr<QMessageBox> Messages::makeBox(QWidget *parent, QMessageBox::Icon icon, const QString &text,
+                                               const QString &caption, QMessageBox::StandardButtons buttons,
+                                               QMessageBox::StandardButton defaultButton)
+{
+    auto box = std::make_unique<QMessageBox>(icon, caption, text, buttons, parent);
+    box->setDefaultButton(defaultButton);
+    for (QAbstractButton *button : box->buttons())
+        button->setIcon(QIcon());
+    // The window manager cuts a caption that is wider than the box: the box takes the
+    // caption's width, the application's name that follows it and the title bar's buttons.
+    const QFontMetrics metrics(box->font());
+    QString title = caption;
+    if (!QGuiApplication::applicationDisplayName().isEmpty())
+        title += QStringLiteral(" \u2014 ") + QGuiApplication::applicationDisplayName();
+    const int titleWidth = metrics.horizontalAdvance(title) + 4 * metrics.height() + 60;
+    if (auto *grid = qobject_cast<QGridLayout *>(box->layout()))
+        grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+    return box;
 }
 
 void Messages::information(QWidget *parent, const QString &text, const QString &caption)

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 class QWidget;
 
@@ -31,6 +32,12 @@ public:
     // Yes/No/Cancel; returns the button.
     static QMessageBox::StandardButton questionYesNoCancel(QWidget *parent, const QString &text,
                                                            const QString &caption);
+
+    // The box as it is shown: wide enough for its caption, buttons in the toolkit's own
+    // texts without pictures.
+    static std::unique_ptr<QMessageBox> makeBox(QWidget *parent, QMessageBox::Icon icon, const QString &text,
+                                                const QString &caption, QMessageBox::StandardButtons buttons,
+                                                QMessageBox::StandardButton defaultButton);
 
     static bool unattended();
     static void setUnattended(bool on);

@@ -29,10 +29,25 @@ template <typename T> T *named(QWidget *parent, const char *name)
     return w;
 }
 
+// Every field of the page shows its value as read-only text in one look: the window's colour
+// behind the normal text colour, so that no field looks editable and none looks disabled.
+void readOnlyLook(QWidget *field)
+{
+    QPalette pal = field->palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        pal.setColor(group, QPalette::Base, pal.color(QPalette::Active, QPalette::Window));
+        pal.setColor(group, QPalette::Button, pal.color(QPalette::Active, QPalette::Window));
+        for (const auto role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText})
+            pal.setColor(group, role, pal.color(QPalette::Active, role));
+    }
+    field->setPalette(pal);
+}
+
 QLineEdit *readOnlyEdit(QWidget *parent, const char *name, int maxLength)
 {
     auto *e = named<QLineEdit>(parent, name);
     e->setReadOnly(true);
+    readOnlyLook(e);
     e->setMaxLength(maxLength);
     e->setMinimumWidth(kFieldWidth);
     return e;
@@ -45,11 +60,7 @@ QComboBox *readOnlyCombo(QWidget *parent, const char *name, bool editable)
     c->setEditable(editable);
     c->setMinimumWidth(kFieldWidth);
     c->setEnabled(false);
-    QPalette pal = c->palette();
-    for (const auto role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText})
-        pal.setColor(QPalette::Disabled, role, pal.color(QPalette::Active, role));
-    pal.setColor(QPalette::Disabled, QPalette::Base, pal.color(QPalette::Active, QPalette::Base));
-    c->setPalette(pal);
+    readOnlyLook(c);
     return c;
 }
 
@@ -104,6 +115,7 @@ PatientPage::PatientPage(QWidget *parent) : QWidget(parent)
     lblBMI->setMinimumWidth(QFontMetrics(bold).horizontalAdvance(QStringLiteral("BMI =100.0")) + 8);
     Memo_BZ = named<QPlainTextEdit>(GBox_userInfo, "Memo_BZ");
     Memo_BZ->setReadOnly(true);
+    readOnlyLook(Memo_BZ);
     Memo_BZ->setFixedHeight(72);
     Edit_index = named<QLineEdit>(GBox_userInfo, "Edit_index");
     Edit_index->setVisible(false);

@@ -7,8 +7,10 @@
 #include "shell/ui/treeimages.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHBoxLayout>
@@ -21,8 +23,11 @@
 #include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace mirvale {
@@ -53,6 +58,23 @@ QPushButton *button(QWidget *parent, const char *name, const char *text, int ico
 const char *const kColumnTitles[RecordListTab::ColumnCount] = {"#",        "记录号", "测量时间", "测量模式", "滤波",
                                                                "实时",     "设备",   "版本",     "血氧",     "心率",
                                                                "分析结果", "文件名", "Mode"};
+
+// Rows with room around the text and the tick box, as the style draws them.
+class RowHeightDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        const QWidget *view = option.widget;
+        const QStyle *style = view ? view->style() : QApplication::style();
+        const int tick = style->pixelMetric(QStyle::PM_IndicatorHeight, &option, view);
+        size.setHeight(std::max({size.height(), option.fontMetrics.height() + 8, tick + 8}));
+        return size;
+    }
+};
 
 } // namespace
 
@@ -135,14 +157,20 @@ QWidget *RecordListTab::createListPanel()
         titles << QString::fromUtf8(t);
     RLView_JL->setHeaderLabels(titles);
     RLView_JL->setRootIsDecorated(false);
+    RLView_JL->setItemDelegate(new RowHeightDelegate(RLView_JL));
     RLView_JL->setUniformRowHeights(true);
     RLView_JL->setAlternatingRowColors(true);
     RLView_JL->setSelectionMode(QAbstractItemView::ExtendedSelection);
     RLView_JL->setSelectionBehavior(QAbstractItemView::SelectRows);
     RLView_JL->setEditTriggers(QAbstractItemView::NoEditTriggers);
     RLView_JL->setAllColumnsShowFocus(true);
-    RLView_JL->header()->setStretchLastSection(false);
+    // The last shown column takes the room that is left.
+    RLView_JL->header()->setStretchLastSection(true);
     RLView_JL->header()->setSectionsMovable(false);
+    connect(RLView_JL->header(), &QHeaderView::sectionResized, this, [this](int column, int, int width) {
+        if (!m_fitting && column != ColFileName && width > 0 && RLView_JL->header()->isVisible())
+            m_userWidths.insert(column, width);
+    });
     RLView_JL->setColumnHidden(ColMode, true);
     RLView_JL->setContextMenuPolicy(Qt::CustomContextMenu);
     box->addWidget(RLView_JL, 1);
@@ -192,8 +220,12 @@ QWidget *RecordListTab::createDirPanel()
     edtBakDir->setReadOnly(true);
     BitBtnBackup = button(Panel_dir0, "BitBtnBackup", "备份", ToolBackup);
     connect(BitBtnBackup, &QPushButton::clicked, this, &RecordListTab::BitBtnBackupClick);
+    BitBtnBrowse = named<QPushButton>(Panel_dir0, "BitBtnBrowse");
+    BitBtnBrowse->setText(QStringLiteral("浏览..."));
+    connect(BitBtnBrowse, &QPushButton::clicked, this, &RecordListTab::BitBtnBrowseClick);
     top->addWidget(Label35);
     top->addWidget(edtBakDir, 1);
+    top->addWidget(BitBtnBrowse);
     top->addWidget(BitBtnBackup);
     box->addLayout(top);
 
@@ -293,11 +325,29 @@ int RecordListTab::rowCount() const
 
 void RecordListTab::fitColumns()
 {
-    // Every column as wide as its widest text or its caption, whichever is wider.
-    for (int c = 0; c < ColMode; ++c) {
-        RLView_JL->resizeColumnToContents(c);
-        RLView_JL->setColumnWidth(c, std::max(RLView_JL->columnWidth(c) + 12, 40));
+    // Every column as wide as its widest text or its heading, whichever is wider, unless the
+    // user has set its width; the last column stretches.
+    m_fitting = true;
+    for (int c = 0; c < ColFileName; ++c) {
+        const auto user = m_userWidths.constFind(c);
+        if (user != m_userWidths.cend()) {
+            RLView_JL->setColumnWidth(c, *user);
+            continue;
+        }
+        const int heading = RLView_JL->header()->sectionSizeHint(c);
+        const int cells = static_cast<QAbstractItemView *>(RLView_JL)->sizeHintForColumn(c);
+        RLView_JL->setColumnWidth(c, std::max({heading, cells + 8, 40}));
     }
+    m_fitting = false;
+}
+
+void RecordListTab::setUserColumnWidths(const QHash<int, int> &widths)
+{
+    m_userWidths.clear();
+    for (auto it = widths.cbegin(); it != widths.cend(); ++it)
+        if (it.key() >= 0 && it.key() < ColFileName)
+            m_userWidths.insert(it.key(), it.value());
+    fitColumns();
 }
 
 void RecordListTab::setRecordCommandsEnabled(bool on)
@@ -348,6 +398,32 @@ void RecordListTab::STV_DirChange()
     m_backupDir = shown;
     ShellListView1->setRootIndex(m_fileModel->setRootPath(path));
     edtResFiles->clear();
+}
+
+QStringList RecordListTab::mediaFolders(const QString &user)
+{
+    QStringList folders;
+    for (const QString &path : {QStringLiteral("/media/") + user, QStringLiteral("/run/media/") + user,
+                                QStringLiteral("/media"), QStringLiteral("/mnt")})
+        if (!user.isEmpty() || !path.endsWith(QLatin1Char('/')))
+            if (QFileInfo(path).isDir() && !folders.contains(path))
+                folders << path;
+    return folders;
+}
+
+void RecordListTab::BitBtnBrowseClick()
+{
+    QFileDialog dialog(this, BitBtnBrowse->text().remove(QLatin1Char('&')).remove(QStringLiteral("...")),
+                       m_backupDir.isEmpty() ? QDir::homePath() : m_backupDir);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    QList<QUrl> places = dialog.sidebarUrls();
+    for (const QString &folder : mediaFolders(qEnvironmentVariable("USER")))
+        places << QUrl::fromLocalFile(folder);
+    dialog.setSidebarUrls(places);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    showBackupDir(dialog.selectedFiles().constFirst());
 }
 
 void RecordListTab::ShellListView1SelectItem()
@@ -404,9 +480,13 @@ void RecordListTab::N_DeleteClick()
 {
     // The highlighted rows, with the tick boxes out of sight while the question is asked.
     const int width = RLView_JL->columnWidth(ColNumber);
+    m_fitting = true;
     RLView_JL->setColumnWidth(ColNumber, 0);
+    m_fitting = false;
     emit deleteRequested(cureNumbers(highlightedRecords()));
+    m_fitting = true;
     RLView_JL->setColumnWidth(ColNumber, width);
+    m_fitting = false;
     RLView_JL->viewport()->update();
 }
 
@@ -483,7 +563,8 @@ void RecordListTab::applyTexts(const LanguagePack &lang)
 {
     const QString section = QStringLiteral("Form_main");
     std::vector<TextBinding> bindings;
-    for (const char *key : {"Label10", "Label35", "Label12", "BitBtnBackup", "BitBtnRestore", "BitBtnDelete"})
+    for (const char *key :
+         {"Label10", "Label35", "Label12", "BitBtnBackup", "BitBtnBrowse", "BitBtnRestore", "BitBtnDelete"})
         bindings.push_back({QLatin1String(key), {}, {}});
     // The file list's pop-up item says what the restore button says.
     bindings.push_back({QStringLiteral("BitBtnRestore"), {QStringLiteral("N_Restore")}, {}});

@@ -2,6 +2,7 @@
 
 #include "records/patientrecords.h"
 
+#include <QHash>
 #include <QWidget>
 #include <vector>
 
@@ -51,6 +52,10 @@ public:
     void applyTexts(const LanguagePack &lang);
 
     QTreeWidget *list() const { return RLView_JL; }
+    // Column widths the user set by dragging a heading's edge; the other columns fit their
+    // texts and headings.
+    QHash<int, int> userColumnWidths() const { return m_userWidths; }
+    void setUserColumnWidths(const QHash<int, int> &widths);
     // The backup files highlighted in the file list, by name, in list order.
     QStringList selectedBackupFiles() const;
     void showRestoringFile(const QString &name);
@@ -78,6 +83,8 @@ public slots:
     void BitBtnDeleteClick();
     void BitBtnBackupClick();
     void BitBtnRestoreClick();
+    // Picks any folder, removable media among the places offered, for the backup browser.
+    void BitBtnBrowseClick();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -91,7 +98,15 @@ private:
     void fitColumns();
     static QList<int> cureNumbers(const std::vector<TuserFileRec> &records);
 
+public:
+    // The folders where removable media are mounted for this user (/media/USER, /run/media/USER,
+    // /media, /mnt), those that exist.
+    static QStringList mediaFolders(const QString &user);
+
+private:
     QString m_backupDir;
+    QHash<int, int> m_userWidths;
+    bool m_fitting = false;
 
     QSplitter *Splitter_dirB = nullptr;
     QLabel *Label10 = nullptr;
@@ -110,6 +125,7 @@ private:
     QWidget *Panel_dir0 = nullptr;
     QLineEdit *edtBakDir = nullptr;
     QPushButton *BitBtnBackup = nullptr;
+    QPushButton *BitBtnBrowse = nullptr;
     QSplitter *Splitter_dirR = nullptr;
     QTreeView *STV_Dir = nullptr;
     QListView *ShellListView1 = nullptr;

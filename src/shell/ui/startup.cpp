@@ -4,6 +4,7 @@
 #include "common/writerlock.h"
 #include "records/appcontext.h"
 #include "records/recordregistry.h"
+#include "settings/qttranslations.h"
 #include "settings/ui/messages.h"
 #include "shell/ui/tform_main.h"
 
@@ -20,6 +21,8 @@ int runMirvale(QApplication &app, const QStringList &arguments)
         Messages::error(nullptr, error);
         return 1;
     }
+    if (!QtTranslations::install(ctx.lang.language(), &error))
+        qWarning("toolkit texts stay in English: %s not loaded", qUtf8Printable(error));
 
     SingleInstance instance;
     switch (instance.acquire()) {
@@ -82,6 +85,7 @@ int runMirvale(QApplication &app, const QStringList &arguments)
 
     TForm_Main mainWindow(ctx);
     mainWindow.setQuitAfterShow(arguments.contains(QStringLiteral("--quit-after-show")));
+    mainWindow.restoreWindowPlacement();
     mainWindow.show();
     return app.exec();
 }

@@ -12,6 +12,7 @@
 #include "records/recordqueries.h"
 #include "reports/reportsource.h"
 #include "reports/ui/reportlauncher.h"
+#include "settings/qttranslations.h"
 #include "settings/systemsettings.h"
 #include "settings/ui/manualopening.h"
 #include "settings/ui/messages.h"
@@ -26,6 +27,7 @@
 #include "shell/ui/patienttreecontroller.h"
 #include "shell/ui/recordlisttab.h"
 #include "shell/ui/treeimages.h"
+#include "shell/windowlayout.h"
 #include "spo2/ui/tform_eventset.h"
 #include "viewer/ui/recordviewer.h"
 #include "viewer/ui/tframe_recall.h"
@@ -51,6 +53,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
@@ -66,6 +69,15 @@ constexpr int kLeftPanelWidth = 241;
 constexpr int kEcgInfoHeight = 240;
 constexpr int kMinLeftWidth = 150;
 constexpr int kMinEcgInfoHeight = 100;
+constexpr int kClientWidth = 1272;
+constexpr int kClientHeight = 713;
+
+// Keys of the layout file.
+const QString kKeyGeometry = QStringLiteral("Form_Main/geometry");
+const QString kKeyLeftWidth = QStringLiteral("Form_Main/Splitter_m");
+const QString kKeyLeftShare = QStringLiteral("Form_Main/Splitter_m_share");
+const QString kKeyUserSplitter = QStringLiteral("Form_Main/Splitter_user");
+const QString kKeyRecordColumns = QStringLiteral("Form_Main/RLView_JL");
 
 QFrame *panel(QWidget *parent, const QString &name)
 {
@@ -129,9 +141,77 @@ TForm_Main::TForm_Main(AppContext &ctx, QWidget *parent)
                           m_ctx.lang.text(QStringLiteral("Form_main"), QStringLiteral("Form_Main")));
     });
 
-    resize(1272, 713 + menuBar()->sizeHint().height() + ToolBar1->sizeHint().height());
+    resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height() + ToolBar1->sizeHint().height());
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+    restoreLayout();
+}
+
+void TForm_Main::restoreLayout()
+{
+    m_layout = std::make_unique<LayoutMemory>(m_ctx.dir);
+    QString error;
+    if (!m_layout->load(&error))
+        qWarning("window layout not read: %s", qUtf8Printable(error));
+    bool ok = false;
+    const int left = m_layout->text(kKeyLeftWidth).toInt(&ok);
+    m_leftWidth = ok && left >= kMinLeftWidth ? left : kLeftPanelWidth;
+    const double share = m_layout->text(kKeyLeftShare).toDouble(&ok);
+    m_leftShare = ok && share > 0 && share < 1 ? share : double(kLeftPanelWidth) / kClientWidth;
+    Splitter_m->setSizes({m_leftWidth, kClientWidth - m_leftWidth});
+    if (m_layout->contains(kKeyUserSplitter))
+        Splitter_user->restoreState(m_layout->value(kKeyUserSplitter));
+    m_recordList->setUserColumnWidths(columnWidthsFromText(m_layout->text(kKeyRecordColumns)));
+}
+
+void TForm_Main::restoreWindowPlacement()
+{
+    m_keepOnScreen = true;
+    if (m_layout->contains(kKeyGeometry) && restoreGeometry(m_layout->value(kKeyGeometry)))
+        return;
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // The frame is not known before the first showing: a title bar and thin borders.
+    const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8;
+    const QMargins frame(4, titleBar, 4, 4);
+    const WindowPlacement placement = placeWindow(screen->availableGeometry(), size(), frame);
+    setGeometry(placement.geometry);
+    if (placement.maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TForm_Main::keepOnScreen()
+{
+    const QScreen *shown = screen();
+    if (!m_keepOnScreen || !shown || isMaximized() || isFullScreen() || !isVisible())
+        return;
+    const QRect available = shown->availableGeometry();
+    const QRect frame = frameGeometry();
+    if (fitsInside(frame, available))
+        return;
+    const QRect inner = geometry();
+    const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                           frame.bottom() - inner.bottom());
+    const WindowPlacement placement = placeWindow(available, size(), margins);
+    setGeometry(placement.geometry);
+    if (placement.maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+bool TForm_Main::saveLayout()
+{
+    m_layout->setValue(kKeyGeometry, saveGeometry());
+    m_layout->setText(kKeyLeftWidth, QString::number(m_leftWidth));
+    m_layout->setText(kKeyLeftShare, QString::number(m_leftShare, 'f', 4));
+    m_layout->setValue(kKeyUserSplitter, Splitter_user->saveState());
+    m_layout->setText(kKeyRecordColumns, columnWidthsText(m_recordList->userColumnWidths()));
+    QString error;
+    if (!m_layout->save(&error)) {
+        qWarning("window layout not written: %s", qUtf8Printable(error));
+        return false;
+    }
+    return true;
 }
 
 TForm_Main::~TForm_Main() = default;
@@ -204,6 +284,23 @@ void TForm_Main::createActions()
         makeAction(QLatin1String(d.name), QString::fromUtf8(d.text), d.slot);
     for (const char *name : {"TB_ReadInfo", "TB_DelUser", "TB_FindUser", "TB_SavRec", "N_savRec"})
         action(QLatin1String(name))->setVisible(false);
+    // The standard keys of the platform, and keys of their own for import and refresh.
+    action(QStringLiteral("N_exit"))->setShortcuts(QKeySequence::Quit);
+    action(QStringLiteral("N_manual"))->setShortcuts(QKeySequence::HelpContents);
+    action(QStringLiteral("N_delRec"))->setShortcuts(QKeySequence::Delete);
+    action(QStringLiteral("N_readDisk"))->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+    action(QStringLiteral("N_NewUser"))->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    action(QStringLiteral("N_EcgInfo"))->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    for (const char *name : {"N_exit", "N_manual", "N_delRec", "N_readDisk", "N_NewUser", "N_EcgInfo"})
+        action(QLatin1String(name))->setShortcutContext(Qt::WindowShortcut);
+    // The patient search, whose tool button is hidden, and the tree built anew.
+    QAction *find = makeAction(QStringLiteral("A_find"), QString(), &TForm_Main::TB_FindUserClick);
+    find->setShortcuts(QKeySequence::Find);
+    addAction(find);
+    QAction *refresh = makeAction(QStringLiteral("A_refresh"), QString());
+    refresh->setShortcuts(QKeySequence::Refresh);
+    connect(refresh, &QAction::triggered, this, [this] { buildTree(TreeSelection::Current); });
+    addAction(refresh);
     // The update commands are enabled at the first showing when the updater exists.
     action(QStringLiteral("N_update"))->setEnabled(false);
     action(QStringLiteral("mnuUpdate"))->setEnabled(false);
@@ -475,12 +572,22 @@ void TForm_Main::createCentralArea()
     Splitter_m->setStretchFactor(1, 1);
     Splitter_m->setSizes({kLeftPanelWidth, 1272 - kLeftPanelWidth});
     Splitter_user->setSizes({713 - kEcgInfoHeight, kEcgInfoHeight});
-    connect(Splitter_m, &QSplitter::splitterMoved, this, &TForm_Main::Splitter_mMoved);
+    connect(Splitter_m, &QSplitter::splitterMoved, this, [this] {
+        Splitter_mMoved();
+        // What the user chose: the width in a normal window, the share of a maximized one.
+        const QList<int> sizes = Splitter_m->sizes();
+        m_leftShare = paneShare(sizes.value(0), sizes.value(0) + sizes.value(1), m_leftShare);
+        if (!isMaximized())
+            m_leftWidth = sizes.value(0);
+    });
     setCentralWidget(Splitter_m);
 }
 
 void TForm_Main::applyLanguage()
 {
+    QString error;
+    if (!QtTranslations::install(m_ctx.lang.language(), &error))
+        qWarning("toolkit texts stay in English: %s not loaded", qUtf8Printable(error));
     const QString s = QStringLiteral("Form_main");
     std::vector<TextBinding> b = {
         {QStringLiteral("N1"), {}, {}},
@@ -534,6 +641,9 @@ void TForm_Main::applyLanguage()
         setHint(this, QStringLiteral("TB_CreatUser"), patientCaption);
         setWindowTitle(m_ctx.lang.text(QStringLiteral("Form_Main"), QStringLiteral("Form_Main")) +
                        QStringLiteral(" ( V") + programVersion() + QStringLiteral(" )"));
+        // Every menu and item reachable with Alt and a letter: the language file's marks,
+        // and one of its own letters for an item whose text has none.
+        assignMenuMnemonics(menuBar());
     }
     m_ctx.lang.writeVersion(m_ctx.dir, programVersion());
 }
@@ -563,6 +673,8 @@ void TForm_Main::FormShow()
     action(QStringLiteral("mnuUpdate"))->setEnabled(updater);
     action(QStringLiteral("N_update"))->setEnabled(updater);
     QApplication::restoreOverrideCursor();
+    // The window manager gives the frame its size only now.
+    QTimer::singleShot(0, this, &TForm_Main::keepOnScreen);
     if (m_quitAfterShow)
         QTimer::singleShot(0, this, &QWidget::close);
 }
@@ -611,6 +723,7 @@ void TForm_Main::closeEvent(QCloseEvent *event)
         return;
     }
     m_closing = true;
+    saveLayout();
     FormClose();
     event->accept();
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
@@ -1156,7 +1269,30 @@ void TForm_Main::resizeEvent(QResizeEvent *event)
     QMainWindow::resizeEvent(event);
     // Before the first showing the splitter has not laid out its panels yet.
     if (Splitter_m->isVisible())
-        Splitter_mMoved();
+        placeSplitter_m();
+}
+
+void TForm_Main::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && Splitter_m->isVisible())
+        placeSplitter_m();
+}
+
+void TForm_Main::placeSplitter_m()
+{
+    const QList<int> sizes = Splitter_m->sizes();
+    if (sizes.size() != 2)
+        return;
+    const int total = sizes[0] + sizes[1];
+    const bool maximized = isMaximized();
+    if (maximized) {
+        const int left = paneWidth(m_leftShare, total, kMinLeftWidth);
+        Splitter_m->setSizes({left, std::max(0, total - left)});
+    } else if (m_wasMaximized)
+        Splitter_m->setSizes({m_leftWidth, std::max(0, total - m_leftWidth)});
+    m_wasMaximized = maximized;
+    Splitter_mMoved();
 }
 
 void TForm_Main::Splitter_mMoved()

@@ -27,6 +27,7 @@ class QPushButton;
 namespace mirvale {
 
 class ArchiveCommands;
+class LayoutMemory;
 class LinkServerHandover;
 class LinkServerSupervisor;
 class WirelessCommands;
@@ -67,6 +68,13 @@ public:
     QAction *action(const QString &objectName) const;
     // Quits without asking (used by an unattended smoke start after the first showing).
     void setQuitAfterShow(bool on) { m_quitAfterShow = on; }
+    // Puts the window where it was left in the last run, or centred on the screen's free
+    // area (maximized when the screen is little larger than the window); called before the
+    // first showing.
+    void restoreWindowPlacement();
+    // Writes the window geometry, the splitter positions and the record list's column widths
+    // to the layout file of the program directory; false when it could not be written.
+    bool saveLayout();
 
     static TUserRec patientOf(const QTreeWidgetItem *item);
     static TuserFileRec recordOf(const QTreeWidgetItem *item);
@@ -124,6 +132,7 @@ protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     Expected<ViewerResults> viewerResults();
@@ -139,6 +148,12 @@ private:
     void FormClose();
     void setWirelessControlsEnabled(bool enabled);
     void Splitter_mMoved();
+    // The left panel's width for the window's state: the width the user left it at, or its
+    // share of the window while maximized.
+    void placeSplitter_m();
+    void restoreLayout();
+    // Moves a shown window back inside the screen's free area when its frame sticks out.
+    void keepOnScreen();
     void Splitter_userMoved();
     void PageControl3Change();
     QAction *makeAction(const QString &name, const QString &text, void (TForm_Main::*slot)() = nullptr);
@@ -202,6 +217,14 @@ private:
     QWidget *Tab_ARR = nullptr;
     QWidget *Tab_Spo2 = nullptr;
     QFrame *PanelScrbPage = nullptr;
+
+    // The window layout kept between runs.
+    std::unique_ptr<LayoutMemory> m_layout;
+    int m_leftWidth = 0;
+    double m_leftShare = 0;
+    bool m_wasMaximized = false;
+    // Set by restoreWindowPlacement: the shown window is moved back inside the screen.
+    bool m_keepOnScreen = false;
 
     // The update check with its timers Timer_endUpdate and Timer_update.
     UpdateCheck *m_update = nullptr;

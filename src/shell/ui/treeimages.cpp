@@ -3,11 +3,13 @@
 #include "records/recordunits.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QHash>
 #include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <algorithm>
 
 // Resources of a static library are registered by hand.
 static void initShellIcons()
@@ -22,7 +24,10 @@ namespace {
 // A plain drawn stand-in used when no picture can be read.
 QIcon drawn(const QColor &fill, const QString &letter)
 {
-    QPixmap pm(32, 32);
+    // Drawn at the screen's pixel density, so that it stays sharp on a scaled desktop.
+    const qreal ratio = std::max<qreal>(1.0, qGuiApp ? qGuiApp->devicePixelRatio() : 1.0);
+    QPixmap pm(qRound(32 * ratio), qRound(32 * ratio));
+    pm.setDevicePixelRatio(ratio);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);

@@ -151,7 +151,9 @@ void TFormArr::SBtn_ExportClick()
 {
     if (m_trends->Qry_Arr->rowCount() == 0)
         return;
-    const QString chosen = QFileDialog::getSaveFileName(this, QString(), QString(), QStringLiteral("*.csv *.CSV"));
+    // The program asks before replacing a file (in exportTo), the dialog does not.
+    const QString chosen = QFileDialog::getSaveFileName(this, QString(), QString(), QStringLiteral("*.csv *.CSV"),
+                                                        nullptr, QFileDialog::DontConfirmOverwrite);
     if (chosen.isEmpty())
         return;
     exportTo(chosen);
