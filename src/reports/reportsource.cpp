@@ -6,10 +6,11 @@
 #include "settings/languagepack.h"
 #include "spo2/spo2store.h"
 #include "store/database.h"
+#include "viewer/pageloader.h"
 #include "viewer/recordopening.h"
+#include "viewer/trendseries.h"
 
 #include <QDir>
-#include <QFile>
 
 namespace mirvale {
 
@@ -32,37 +33,16 @@ double timeValue(const QVariant &v)
 
 } // namespace
 
-Expected<HeartRateTrend> loadHeartRateTrend(const QString &recordPath, int mode, double recordStart, bool typeB)
+Expected<HeartRateTrend> loadHeartRateTrend(const QString &recordPath, int mode, const QString &version, bool typeB)
 {
-    const int blockSize = blockSizeForMode(mode);
-    if (blockSize == 0)
-        return Error{QStringLiteral("%1: unknown record mode %2").arg(QDir::toNativeSeparators(recordPath)).arg(mode)};
-    QFile file(recordPath);
-    QString why;
-    if (!openRegularFile(file, &why))
-        return Error{why};
+    Expected<TrendSeries> loaded = loadTrendSeries(recordPath, mode, version, false);
+    if (!loaded)
+        return loaded.error();
     HeartRateTrend trend;
-    trend.pages = static_cast<int>(file.size() / blockSize);
-    trend.series.times.reserve(static_cast<size_t>(trend.pages) * 6);
-    trend.series.values.reserve(static_cast<size_t>(trend.pages) * 6);
-    PageHeader last;
-    for (int k = 0; k < trend.pages; ++k) {
-        if (!file.seek(static_cast<qint64>(k) * blockSize))
-            return Error{
-                QStringLiteral("%1: page %2 cannot be read").arg(QDir::toNativeSeparators(recordPath)).arg(k + 1)};
-        QByteArray header = file.read(kPageHeaderSize);
-        if (header.size() != kPageHeaderSize)
-            return Error{
-                QStringLiteral("%1: page %2 cannot be read").arg(QDir::toNativeSeparators(recordPath)).arg(k + 1)};
-        header.resize(blockSize, '\0');
-        last = decodePageHeader(header);
-        for (int i = 0; i < 6; ++i) {
-            trend.series.times.push_back(recordStart + (30.0 * k + 5.0 * i) * kSecond);
-            trend.series.values.push_back(last.trend[static_cast<size_t>(i)]);
-        }
-    }
-    if (trend.pages > 0)
-        trend.present = presentTypes(last, typeB);
+    trend.pages = loaded->pageCount;
+    trend.series.times = std::move(loaded->hrTimes);
+    trend.series.values = std::move(loaded->hrValues);
+    trend.present = presentTypes(loaded->lastHeader, typeB);
     return trend;
 }
 
@@ -113,7 +93,7 @@ Expected<ViewerResults> viewerResultsOf(Database &db, const ProgramDir &dir, con
     v.recordStart = toDayCount(v.page.recordStart);
     v.recordEnd = v.recordStart + 30.0 * v.view.pageCount * kSecond;
     const Expected<HeartRateTrend> trend =
-        loadHeartRateTrend(v.view.recordFile, v.view.mode, v.recordStart, v.wording.typeB);
+        loadHeartRateTrend(v.view.recordFile, v.view.mode, v.view.version, v.wording.typeB);
     if (!trend)
         return trend.error();
     v.heartRate = trend->series;

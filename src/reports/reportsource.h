@@ -40,14 +40,14 @@ Expected<ViewerResults> viewerResultsOf(Database &db, const ProgramDir &dir, con
                                         const std::optional<ShownTrends> &shown = std::nullopt);
 
 // The heart-rate trend (six readings a page, every 5 s from the record start) and the presence
-// flags of the last page, read from the record file's page headers.
+// flags of the last page, read from the record file's page headers as the trend pages read them.
 struct HeartRateTrend
 {
     ReportSeries series;
     std::array<bool, 21> present{};
     int pages = 0;
 };
-Expected<HeartRateTrend> loadHeartRateTrend(const QString &recordPath, int mode, double recordStart, bool typeB);
+Expected<HeartRateTrend> loadHeartRateTrend(const QString &recordPath, int mode, const QString &version, bool typeB);
 
 // EventInfo_Table in EventNo order.
 Expected<std::vector<Spo2EventRow>> loadSpo2EventRows(Database &db);
