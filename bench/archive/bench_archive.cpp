@@ -144,7 +144,7 @@ int main(int argc, char *argv[])
 
     t.restart();
     const auto tree = loadPatientTree(ctx.db());
-    print("read the patient tree from the database", t);
+    print("read the patients and their record counts", t);
     if (!tree)
         return 1;
 

@@ -18,6 +18,10 @@ QString numberText(const QVariant &value)
     const double d = value.toDouble(&ok);
     if (!ok)
         return value.toString();
+    // A whole number (a height of 170.0) is written as 'g' with 15 digits writes it, without
+    // the slow exact formatting of a fraction.
+    if (d > -1e15 && d < 1e15 && d == double(qint64(d)))
+        return QString::number(qint64(d));
     return QString::number(d, 'g', 15);
 }
 

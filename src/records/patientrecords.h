@@ -38,10 +38,12 @@ struct TuserFileRec : CureRow
     PatientRef patient() const { return {IndexNo, CaseID, Name}; }
 };
 
+// A patient of the tree and how many records it has; the records themselves are read when the
+// patient's branch is first opened.
 struct PatientBranch
 {
     TUserRec patient;
-    std::vector<TuserFileRec> records; // newest first
+    int recordCount = 0;
 };
 
 // A number as the database gives it, as text: 45 for 45.0, 170.5 for 170.5, empty for NULL.

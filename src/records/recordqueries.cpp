@@ -29,8 +29,8 @@ std::optional<int> optionalInt(const RowCursor &row, int column)
 
 Expected<std::vector<PatientBranch>> loadPatientTree(Database &db)
 {
-    // Ten thousand patients and a hundred thousand records: every row is read straight from
-    // SQLite, each value by its column index.
+    // Ten thousand patients: every row is read straight from SQLite, each value by its column
+    // index. The records are only counted here.
     std::vector<PatientBranch> tree;
     QHash<int, size_t> branchOf;
     const auto patientsFailed = db.forEachRow(
@@ -55,35 +55,28 @@ Expected<std::vector<PatientBranch>> loadPatientTree(Database &db)
         return *patientsFailed;
     if (tree.empty())
         return tree;
-    // Each branch is made to the size of the patient's records at once.
     const auto countsFailed = db.forEachRow(
         QStringLiteral("select IndexNo, count(*) from CureInfo_Table group by IndexNo"), [&](const RowCursor &q) {
             const auto at = branchOf.constFind(q.integer(0));
             if (at != branchOf.cend())
-                tree[*at].records.reserve(tree[*at].records.size() + size_t(q.integer(1)));
+                tree[*at].recordCount += q.integer(1);
         });
     if (countsFailed)
         return *countsFailed;
-    // All records in one pass along the index IndexStar (IndexNo; StarTime) read backwards, so
-    // that the database needs no sort and each patient's records come newest first (the same
-    // start: the later row first).
-    int lastIndexNo = 0;
-    PatientBranch *branch = nullptr;
-    const auto recordsFailed = db.forEachRow(
+    return tree;
+}
+
+Expected<std::vector<TuserFileRec>> patientTreeRecords(Database &db, const TUserRec &patient)
+{
+    // Along the index IndexStar (IndexNo; StarTime) read backwards: no sort.
+    std::vector<TuserFileRec> records;
+    const auto failed = db.forEachRow(
         QStringLiteral("select IndexNo, CureNo, StarTime, CLTime, Mode, ModeName, JH_reNo, JH_re, Hr, TFileName, "
                        "DeviceType, VersionType, Spo2Idx, Memo, FilterMode, RecordType from CureInfo_Table "
-                       "order by IndexNo DESC, StarTime DESC, rowid DESC"),
-        [&](const RowCursor &q) {
-            const int indexNo = q.integer(0);
-            if (!branch || indexNo != lastIndexNo) {
-                const auto at = branchOf.constFind(indexNo);
-                branch = at == branchOf.cend() ? nullptr : &tree[*at];
-                lastIndexNo = indexNo;
-            }
-            if (!branch)
-                return;
-            TuserFileRec &r = branch->records.emplace_back();
-            r.IndexNo = indexNo;
+                       "where IndexNo = ? order by StarTime DESC, rowid DESC"),
+        {patient.Indexno}, [&](const RowCursor &q) {
+            TuserFileRec &r = records.emplace_back();
+            r.IndexNo = q.integer(0);
             r.CureNo = q.integer(1);
             r.StarTime = fromDbText(q.text(2));
             r.CLTime = q.integer(3);
@@ -100,14 +93,14 @@ Expected<std::vector<PatientBranch>> loadPatientTree(Database &db)
             r.Memo = q.text(13);
             r.FilterMode = optionalInt(q, 14);
             r.RecordType = optionalInt(q, 15);
-            r.CaseID = branch->patient.CaseID;
-            r.Name = branch->patient.Name;
-            r.Age = branch->patient.Age;
-            r.Sex = branch->patient.Sex;
+            r.CaseID = patient.CaseID;
+            r.Name = patient.Name;
+            r.Age = patient.Age;
+            r.Sex = patient.Sex;
         });
-    if (recordsFailed)
-        return *recordsFailed;
-    return tree;
+    if (failed)
+        return *failed;
+    return records;
 }
 
 Expected<std::vector<TuserFileRec>> patientRecords(Database &db, const TUserRec &patient)

@@ -12,8 +12,11 @@ class Database;
 // The statements by which the program lists patients and their records. Each returns the
 // rows or the reason the database could not give them; none reads a failure as "no rows".
 
-// Patients by name, each with its records newest first.
+// Patients by name, each with the number of its records.
 Expected<std::vector<PatientBranch>> loadPatientTree(Database &db);
+// The records of one patient as its tree branch shows them: newest first, of two with the same
+// start the later row first.
+Expected<std::vector<TuserFileRec>> patientTreeRecords(Database &db, const TUserRec &patient);
 // The records of one patient, newest first, as the patient's record list shows them.
 Expected<std::vector<TuserFileRec>> patientRecords(Database &db, const TUserRec &patient);
 // The number of records of the patient with this Indexno.

@@ -385,7 +385,52 @@ QString RowCursor::text(int column) const
     }
 }
 
+namespace {
+
+// Binds the values to the ? placeholders in order; false for a value of another kind.
+bool bindAll(sqlite3_stmt *stmt, const QVariantList &params)
+{
+    for (int i = 0; i < params.size(); ++i) {
+        const QVariant &v = params.at(i);
+        const int at = i + 1;
+        int rc = SQLITE_MISUSE;
+        if (v.isNull()) {
+            rc = sqlite3_bind_null(stmt, at);
+        } else {
+            switch (v.typeId()) {
+            case QMetaType::Bool:
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::LongLong:
+                rc = sqlite3_bind_int64(stmt, at, v.toLongLong());
+                break;
+            case QMetaType::Double:
+                rc = sqlite3_bind_double(stmt, at, v.toDouble());
+                break;
+            case QMetaType::QString: {
+                const QString text = v.toString();
+                rc = sqlite3_bind_text16(stmt, at, text.utf16(), int(text.size() * sizeof(QChar)), SQLITE_TRANSIENT);
+                break;
+            }
+            default:
+                break;
+            }
+        }
+        if (rc != SQLITE_OK)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 std::optional<Error> Database::forEachRow(const QString &sql, const std::function<void(const RowCursor &)> &read)
+{
+    return forEachRow(sql, {}, read);
+}
+
+std::optional<Error> Database::forEachRow(const QString &sql, const QVariantList &params,
+                                          const std::function<void(const RowCursor &)> &read)
 {
     // The connection's own SQLite handle; the statement lives only for this call.
     const QVariant handleValue = handle().driver() ? handle().driver()->handle() : QVariant();
@@ -399,6 +444,11 @@ std::optional<Error> Database::forEachRow(const QString &sql, const std::functio
     sqlite3_stmt *stmt = nullptr;
     if (sqlite3_prepare16_v2(connection, sql.utf16(), int(sql.size() * sizeof(QChar)), &stmt, nullptr) != SQLITE_OK) {
         m_lastError = QString::fromUtf8(sqlite3_errmsg(connection)) + QStringLiteral(" [") + sql + QLatin1Char(']');
+        sqlite3_finalize(stmt);
+        return Error{m_lastError};
+    }
+    if (sqlite3_bind_parameter_count(stmt) != params.size() || !bindAll(stmt, params)) {
+        m_lastError = QStringLiteral("the values do not fit the statement's parameters [") + sql + QLatin1Char(']');
         sqlite3_finalize(stmt);
         return Error{m_lastError};
     }

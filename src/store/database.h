@@ -68,6 +68,10 @@ public:
     // Runs a select without parameters and hands each row to `read`, straight from SQLite (for
     // selects of many rows). The reason when it failed.
     std::optional<Error> forEachRow(const QString &sql, const std::function<void(const RowCursor &)> &read);
+    // The same with the values bound to the statement's ? placeholders in order (integers,
+    // numbers, texts or NULL; any other kind of value is refused before the statement runs).
+    std::optional<Error> forEachRow(const QString &sql, const QVariantList &params,
+                                    const std::function<void(const RowCursor &)> &read);
     // First column of the first row (a Max or a Count); an invalid QVariant when there is none.
     QVariant scalar(const QString &sql, const QVariantMap &params = {});
 

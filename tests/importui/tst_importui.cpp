@@ -1048,6 +1048,7 @@ void TstImportUi::importCommandChecks()
     // A record node gives way to its patient; Temp and Tmpda are made afresh.
     QVERIFY(writeBytes(f.dir.temp() + QStringLiteral("/readme.txt"), "old"));
     QVERIFY(writeBytes(f.scratchFile(7), "old"));
+    tree->topLevelItem(0)->setExpanded(true); // its record nodes are made when it opens
     tree->setCurrentItem(tree->topLevelItem(0)->child(0));
     QVERIFY(TForm_Main::isRecordNode(tree->currentItem()));
     bool patientSelected = false;

@@ -3,6 +3,7 @@
 #include "patientfixture.h"
 #include "patients/csvexport.h"
 #include "patients/patientsearch.h"
+#include "records/patientrecords.h"
 #include "store/schema.h"
 
 #include <QDir>
@@ -28,6 +29,8 @@ private slots:
     void memoCleaning();
     void bmi_data();
     void bmi();
+    void storedNumbersAsText_data();
+    void storedNumbersAsText();
     void indexNumbers();
     void createUpperCasesAndMakesDirectory();
     void editChangesOnlyEditableFields();
@@ -332,6 +335,34 @@ void TstPatientLogic::memoCleaning()
     QFETCH(QString, typed);
     QFETCH(QString, stored);
     QCOMPARE(cleanMemo(typed), stored);
+}
+
+void TstPatientLogic::storedNumbersAsText_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("whole real") << QVariant(170.0) << "170";
+    QTest::newRow("fraction") << QVariant(170.5) << "170.5";
+    QTest::newRow("tenth") << QVariant(0.1) << "0.1";
+    QTest::newRow("negative whole") << QVariant(-3.0) << "-3";
+    QTest::newRow("zero") << QVariant(0.0) << "0";
+    QTest::newRow("negative zero") << QVariant(-0.0) << "0";
+    QTest::newRow("largest plain") << QVariant(999999999999999.0) << "999999999999999";
+    QTest::newRow("exponent") << QVariant(1e15) << "1e+15";
+    QTest::newRow("large") << QVariant(1e20) << "1e+20";
+    QTest::newRow("integer") << QVariant(qint64(45)) << "45";
+    QTest::newRow("text") << QVariant(QStringLiteral("45 kg")) << "45 kg";
+    QTest::newRow("null") << QVariant() << "";
+}
+
+// Numbers as the database gives them are written as 'g' with 15 digits writes them.
+void TstPatientLogic::storedNumbersAsText()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QString, text);
+    QCOMPARE(numberText(value), text);
+    if (value.typeId() == QMetaType::Double)
+        QCOMPARE(numberText(value), QString::number(value.toDouble(), 'g', 15));
 }
 
 void TstPatientLogic::bmi_data()

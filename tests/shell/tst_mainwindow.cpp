@@ -130,6 +130,7 @@ private slots:
     void initTestCase() { Messages::setUnattended(true); }
     void emptyDatabaseShowsOnlyThePlaceholder();
     void treeShowsEveryKindOfRecord();
+    void recordNodesAreMadeWhenTheBranchOpens();
     void unreadableDatabaseIsShownNotTakenForEmpty_data();
     void unreadableDatabaseIsShownNotTakenForEmpty();
     void reselectRules_data();
@@ -204,7 +205,7 @@ void TstMainWindow::treeShowsEveryKindOfRecord()
     QCOMPARE(patients, (QStringList{"[P-003] Chen Jing", "[P-002] Li Lei", "[P-001] Wang Fang", "[P-004] Zhou Min"}));
 
     // Newest first, the user's date format, the page count, "  S" and "  R".
-    QTreeWidgetItem *li = tree->topLevelItem(1);
+    QTreeWidgetItem *li = opened(tree->topLevelItem(1));
     const QStringList expected{
         "12/03/2024   09:15:00   1",  "11/03/2024   09:15:00   1",     "10/03/2024   09:15:00   1",
         "09/03/2024   09:15:00   1",  "08/03/2024   09:15:00   3  R",  "07/03/2024   09:15:00   10",
@@ -214,9 +215,9 @@ void TstMainWindow::treeShowsEveryKindOfRecord()
     for (const QString &text : expected)
         expectedShown << withSystemSeparators(text);
     QCOMPARE(childTexts(li), expectedShown);
-    QCOMPARE(childTexts(tree->topLevelItem(2)), (QStringList{withSystemSeparators("21/03/2024   08:00:00   1"),
+    QCOMPARE(childTexts(opened(tree->topLevelItem(2))), (QStringList{withSystemSeparators("21/03/2024   08:00:00   1"),
                                                              withSystemSeparators("20/03/2024   08:00:00   1")}));
-    QCOMPARE(tree->topLevelItem(3)->childCount(), 0);
+    QCOMPARE(opened(tree->topLevelItem(3))->childCount(), 0);
 
     // Images by family and mode: B 4, B 2, family 12, family 0, B 5, B 3, B 1, D 5, D 4, D 3, D 2, D 1.
     QList<int> images;
@@ -235,6 +236,49 @@ void TstMainWindow::treeShowsEveryKindOfRecord()
     QCOMPARE(tree->currentItem(), tree->topLevelItem(0));
     QCOMPARE(TForm_Main::imageIndexOf(tree->topLevelItem(0)), int(ImagePatientSelected));
     QCOMPARE(TForm_Main::imageIndexOf(li), int(ImagePatient));
+}
+
+void TstMainWindow::recordNodesAreMadeWhenTheBranchOpens()
+{
+    ShellFixture fx;
+    auto window = openPrepared(fx);
+    QVERIFY(window);
+    QTreeWidget *tree = window->tree();
+    QTreeWidgetItem *li = patientNode(*window, QStringLiteral("P-002"));
+    QTreeWidgetItem *zhou = patientNode(*window, QStringLiteral("P-004"));
+    const auto hasExpander = [&](QTreeWidgetItem *node) {
+        return tree->model()->hasChildren(tree->model()->index(tree->indexOfTopLevelItem(node), 0));
+    };
+    // Not opened yet: the expander shows for a patient with records, none for one without.
+    QCOMPARE(li->childCount(), 0);
+    QVERIFY(hasExpander(li));
+    QVERIFY(!hasExpander(zhou));
+    tree->grab().save(screenshotDir() + QStringLiteral("/tree_unopened.png"));
+    // Opened as the user opens it: the records, newest first; opening again adds nothing.
+    tree->expandItem(li);
+    QCOMPARE(li->childCount(), 12);
+    QCOMPARE(TForm_Main::recordOf(li->child(0)).StarTime, QDateTime(QDate(2024, 3, 12), QTime(9, 15)));
+    tree->collapseItem(li);
+    tree->expandItem(li);
+    QCOMPARE(li->childCount(), 12);
+
+    // The selected-patient picture follows the current node.
+    QVERIFY(selectNode(*window, li));
+    QCOMPARE(TForm_Main::imageIndexOf(li), int(ImagePatientSelected));
+    QCOMPARE(TForm_Main::imageIndexOf(tree->topLevelItem(0)), int(ImagePatient));
+    QVERIFY(selectNode(*window, li->child(1)));
+    QCOMPARE(TForm_Main::imageIndexOf(li), int(ImagePatient));
+
+    // Records that cannot be read when a branch opens: one node says why, nothing else is made.
+    QTreeWidgetItem *wang = patientNode(*window, QStringLiteral("P-001"));
+    QVERIFY(hasExpander(wang));
+    QVERIFY(fx.ctx->db().exec(QStringLiteral("ALTER TABLE CureInfo_Table RENAME TO CureInfo_gone")));
+    tree->expandItem(wang);
+    QCOMPARE(wang->childCount(), 1);
+    QVERIFY(!TForm_Main::isRecordNode(wang->child(0)));
+    QVERIFY(wang->child(0)->text(0).startsWith(fx.ctx->lang.text(QStringLiteral("dbReadFail"))));
+    QVERIFY(wang->child(0)->text(0).contains(QLatin1String("CureInfo_Table")));
+    QCOMPARE(li->childCount(), 12);
 }
 
 void TstMainWindow::reselectRules_data()
@@ -280,7 +324,7 @@ void TstMainWindow::patientNodeFillsPageAndRecordList()
     QWidget *w = window.get();
     child<QCheckBox>(w, "chkSelectAll")->setChecked(true);
     child<QPlainTextEdit>(w, "Memo_file")->setPlainText(QStringLiteral("old"));
-    QTreeWidgetItem *li = patientNode(*window, QStringLiteral("P-002"));
+    QTreeWidgetItem *li = opened(patientNode(*window, QStringLiteral("P-002")));
     QVERIFY(selectNode(*window, li));
 
     // The patient page.
@@ -376,7 +420,7 @@ void TstMainWindow::recordNodeWritesDescription()
     ShellFixture fx;
     auto window = openPrepared(fx);
     QVERIFY(window);
-    QTreeWidgetItem *li = patientNode(*window, QStringLiteral("P-002"));
+    QTreeWidgetItem *li = opened(patientNode(*window, QStringLiteral("P-002")));
     QVERIFY(selectNode(*window, li));
     QWidget *w = window.get();
     const int listRows = child<QTreeWidget>(w, "RLView_JL")->topLevelItemCount();
@@ -406,7 +450,7 @@ void TstMainWindow::movingUpToThePatient()
     ShellFixture fx;
     auto window = openPrepared(fx);
     QVERIFY(window);
-    QTreeWidgetItem *li = patientNode(*window, QStringLiteral("P-002"));
+    QTreeWidgetItem *li = opened(patientNode(*window, QStringLiteral("P-002")));
     QVERIFY(selectNode(*window, li->child(2)));
     child<QPushButton>(window.get(), "Panel3")->click();
     QCOMPARE(window->tree()->currentItem(), li);
@@ -480,7 +524,7 @@ void TstMainWindow::englishTexts()
     QCOMPARE(child<QTabWidget>(w, "PageControl2")->tabText(1), QStringLiteral("ECG records"));
     QCOMPARE(child<QLabel>(w, "stBar_RLView1")->text(), QStringLiteral("  Total: 1"));
 
-    QTreeWidgetItem *li = patientNode(*window, QStringLiteral("P-002"));
+    QTreeWidgetItem *li = opened(patientNode(*window, QStringLiteral("P-002")));
     QVERIFY(selectNode(*window, li));
     QVERIFY(window->grab().save(screenshotDir() + QStringLiteral("/mainwindow_patient_en.png")));
     window->action(QStringLiteral("TB_EcgInfo"))->trigger();
@@ -618,7 +662,7 @@ void TstMainWindow::screenshots()
     auto window = openPrepared(fx);
     QVERIFY(window);
     QCOMPARE(window->size(), QSize(1280, 768));
-    QTreeWidgetItem *li = patientNode(*window, QStringLiteral("P-002"));
+    QTreeWidgetItem *li = opened(patientNode(*window, QStringLiteral("P-002")));
     QVERIFY(selectNode(*window, li));
     const QString dir = screenshotDir();
     QVERIFY(window->grab().save(dir + QStringLiteral("/mainwindow_patient.png")));

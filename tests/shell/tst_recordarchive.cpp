@@ -136,7 +136,7 @@ void TstRecordArchive::deleteFromTheTree()
     QVERIFY(prepare(fx));
     auto window = showMainWindow(*fx.ctx);
     QVERIFY(window);
-    QTreeWidgetItem *patient = patientNode(*window, QStringLiteral("P-1"));
+    QTreeWidgetItem *patient = opened(patientNode(*window, QStringLiteral("P-1")));
     // A patient node selected: nothing happens.
     QVERIFY(selectNode(*window, patient));
     Messages::clearHistory();

@@ -130,7 +130,7 @@ void TstSysset::chineseToEnglish()
     QCOMPARE(child<QTabWidget>(window.get(), "PageControl2")->currentIndex(), 0);
     QCOMPARE(window->tree()->currentItem()->text(0), QStringLiteral("[P-001] Zhao Yun"));
     QTRY_COMPARE(fx.ctx->patient.sexText, QString());
-    QTreeWidgetItem *qian = window->tree()->topLevelItem(0);
+    QTreeWidgetItem *qian = opened(window->tree()->topLevelItem(0));
     QCOMPARE(qian->child(0)->text(0), withSystemSeparators(QStringLiteral("03/05/2024   10:30:00   1")));
     QCOMPARE(child<QComboBox>(window.get(), "CB_Sex")->itemText(1), QStringLiteral("Female"));
 

@@ -47,6 +47,14 @@ inline QTreeWidgetItem *patientNode(TForm_Main &window, const QString &caseId)
     return nullptr;
 }
 
+// The node with its branch opened, as a user opens it: its record nodes are made then.
+inline QTreeWidgetItem *opened(QTreeWidgetItem *node)
+{
+    if (node)
+        node->setExpanded(true);
+    return node;
+}
+
 // Selects a node and waits for the change event that follows it. A node that is current
 // already is selected anew, so that the event comes all the same.
 inline bool selectNode(TForm_Main &window, QTreeWidgetItem *node)

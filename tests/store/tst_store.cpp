@@ -83,6 +83,7 @@ private slots:
     void tableOperations();
     void rowsReadStraightGiveTheQueryValues_data();
     void rowsReadStraightGiveTheQueryValues();
+    void rowsReadStraightTakeBoundValues();
     void insertedRowsThroughOneStatement();
 };
 
@@ -391,6 +392,37 @@ void TstStore::rowsReadStraightGiveTheQueryValues()
     const auto refused = db.forEachRow(QStringLiteral("select nothing from nowhere"), [](const RowCursor &) {});
     QVERIFY(refused);
     QVERIFY(refused->message.contains(QLatin1String("nowhere")));
+}
+
+// Bound values pick the rows as they would through a query; values that do not fit the
+// statement's placeholders are refused before it runs.
+void TstStore::rowsReadStraightTakeBoundValues()
+{
+    QTemporaryDir home;
+    Database db(QStringLiteral("bound"));
+    QCOMPARE(db.open(home.filePath(QStringLiteral("b.db"))), Database::OpenResult::Ok);
+    QVERIFY(db.exec(QStringLiteral("create table t (n integer, r real, s text)")));
+    QVERIFY(db.exec(QStringLiteral("insert into t values (1, 1.5, '张三'), (2, 2.5, 'O''Neil; drop table t'), "
+                                   "(3, NULL, NULL), (5000000000, 0, 'x')")));
+    const auto picked = [&](const QString &where, const QVariantList &params) {
+        QList<qint64> ns;
+        const auto failed = db.forEachRow(QStringLiteral("select n from t where ") + where + QStringLiteral(" order by n"),
+                                          params, [&](const RowCursor &row) { ns << row.value(0).toLongLong(); });
+        return failed ? QList<qint64>{-1} : ns;
+    };
+    QCOMPARE(picked(QStringLiteral("n = ?"), {2}), QList<qint64>{2});
+    QCOMPARE(picked(QStringLiteral("n = ?"), {qint64(5000000000)}), QList<qint64>{5000000000});
+    QCOMPARE(picked(QStringLiteral("r > ?"), {1.6}), QList<qint64>{2});
+    QCOMPARE(picked(QStringLiteral("s = ?"), {QStringLiteral("张三")}), QList<qint64>{1});
+    QCOMPARE(picked(QStringLiteral("s = ?"), {QStringLiteral("O'Neil; drop table t")}), QList<qint64>{2});
+    QCOMPARE(picked(QStringLiteral("s is ?"), {QVariant()}), QList<qint64>{3});
+    QCOMPARE(picked(QStringLiteral("n > ? and n < ?"), {1, 4}), (QList<qint64>{2, 3}));
+    // Too few, too many and values of another kind.
+    QCOMPARE(picked(QStringLiteral("n > ? and n < ?"), {1}), QList<qint64>{-1});
+    QCOMPARE(picked(QStringLiteral("n = ?"), {1, 2}), QList<qint64>{-1});
+    QCOMPARE(picked(QStringLiteral("n = ?"), {QDate(2024, 1, 1)}), QList<qint64>{-1});
+    QVERIFY(db.lastError().contains(QLatin1String("parameters")));
+    QCOMPARE(picked(QStringLiteral("1"), {}).size(), 4);
 }
 
 void TstStore::insertedRowsThroughOneStatement()

@@ -110,7 +110,7 @@ private:
 
     static QTreeWidgetItem *recordNode(TForm_Main &w, int cureNo)
     {
-        QTreeWidgetItem *patient = patientNode(w, QStringLiteral("P-1"));
+        QTreeWidgetItem *patient = opened(patientNode(w, QStringLiteral("P-1")));
         for (int i = 0; patient && i < patient->childCount(); ++i)
             if (TForm_Main::recordOf(patient->child(i)).CureNo == cureNo)
                 return patient->child(i);

@@ -89,7 +89,7 @@ private:
     // The record node of the patient with this record number.
     static QTreeWidgetItem *recordNode(TForm_Main &w, const QString &caseId, int cureNo)
     {
-        QTreeWidgetItem *patient = patientNode(w, caseId);
+        QTreeWidgetItem *patient = opened(patientNode(w, caseId));
         for (int i = 0; patient && i < patient->childCount(); ++i)
             if (TForm_Main::recordOf(patient->child(i)).CureNo == cureNo)
                 return patient->child(i);

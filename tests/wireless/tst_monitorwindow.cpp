@@ -52,7 +52,7 @@ struct Desk
     QString text(const char *name) { return child<QLabel>(monitor(), name)->text(); }
     int recordNodes()
     {
-        QTreeWidgetItem *node = patientNode(*window, QStringLiteral("W-17"));
+        QTreeWidgetItem *node = opened(patientNode(*window, QStringLiteral("W-17")));
         return node ? node->childCount() : -1;
     }
 };

@@ -20,29 +20,13 @@ constexpr int kRoleData = Qt::UserRole + 1;
 constexpr int kRoleImage = Qt::UserRole + 2;
 enum NodeKind { PatientNode = 1, RecordNode = 2, FailureNode = 3 };
 
-void setNodeImage(QTreeWidgetItem *item, int index)
-{
-    item->setIcon(0, treeImage(index));
-    item->setData(0, kRoleImage, index);
-}
-
-// How the record nodes of one rebuild write their times.
-struct RecordTextStyle
-{
-    QString dateFormat;
-    QChar dateSeparator;
-    QChar timeSeparator;
-};
-
-// A record node: it carries its record and gives its text, picture and data when asked, so that
-// a tree of a hundred thousand records is made without formatting a time or storing a value for
-// each. What a caller sets on the node is kept and given back as on any node.
-class RecordItem : public QTreeWidgetItem
+// A node that gives its text, picture and data when asked, so that ten thousand patients and
+// their records are made without a time formatted or a value stored for each. What a caller
+// sets on the node is kept and given back as on any node.
+class ComputedItem : public QTreeWidgetItem
 {
 public:
-    RecordItem(TuserFileRec record, std::shared_ptr<const RecordTextStyle> style)
-        : QTreeWidgetItem(QTreeWidgetItem::UserType), m_record(std::move(record)), m_style(std::move(style))
-    {}
+    ComputedItem() : QTreeWidgetItem(QTreeWidgetItem::UserType) {}
 
     QVariant data(int column, int role) const override
     {
@@ -53,14 +37,14 @@ public:
         case Qt::DisplayRole:
         case Qt::EditRole:
             if (m_text.isNull())
-                m_text = recordNodeText(m_record, m_style->dateFormat, m_style->dateSeparator, m_style->timeSeparator);
+                m_text = nodeText();
             return m_text;
         case Qt::DecorationRole:
             return treeImage(imageIndex());
         case kRoleKind:
-            return int(RecordNode);
+            return kind();
         case kRoleData:
-            return QVariant::fromValue(m_record);
+            return nodeData();
         case kRoleImage:
             return imageIndex();
         default:
@@ -68,11 +52,50 @@ public:
         }
     }
 
+protected:
+    virtual int kind() const = 0;
+    virtual QString nodeText() const = 0;
+    virtual QVariant nodeData() const = 0;
+    virtual int imageIndex() const = 0;
+    void forgetText() { m_text = QString(); }
+
+private:
+    mutable QString m_text;
+};
+
+class PatientItem : public ComputedItem
+{
+public:
+    explicit PatientItem(TUserRec patient) : m_patient(std::move(patient)) {}
+
+private:
+    int kind() const override { return PatientNode; }
+    QString nodeText() const override { return patientNodeText(m_patient); }
+    QVariant nodeData() const override { return QVariant::fromValue(m_patient); }
+    // The current patient node has its own picture. It is asked for, not stored: a change of
+    // the current node then changes no node data, and the tree need not measure itself anew
+    // (the view repaints the old and the new current row all the same).
+    int imageIndex() const override
+    {
+        const QTreeWidget *tree = treeWidget();
+        return tree && tree->currentItem() == this ? ImagePatientSelected : ImagePatient;
+    }
+
+    TUserRec m_patient;
+};
+
+class RecordItem : public ComputedItem
+{
+public:
+    RecordItem(TuserFileRec record, std::shared_ptr<const RecordTextStyle> style)
+        : m_record(std::move(record)), m_style(std::move(style))
+    {}
+
     void setData(int column, int role, const QVariant &value) override
     {
         if (column == 0 && role == kRoleData && value.canConvert<TuserFileRec>()) {
             m_record = value.value<TuserFileRec>();
-            m_text = QString();
+            forgetText();
             emitDataChanged();
             return;
         }
@@ -80,11 +103,16 @@ public:
     }
 
 private:
-    int imageIndex() const { return recordImageIndex(m_record.DeviceType, m_record.Mode); }
+    int kind() const override { return RecordNode; }
+    QString nodeText() const override
+    {
+        return recordNodeText(m_record, m_style->dateFormat, m_style->dateSeparator, m_style->timeSeparator);
+    }
+    QVariant nodeData() const override { return QVariant::fromValue(m_record); }
+    int imageIndex() const override { return recordImageIndex(m_record.DeviceType, m_record.Mode); }
 
     TuserFileRec m_record;
     std::shared_ptr<const RecordTextStyle> m_style;
-    mutable QString m_text;
 };
 
 } // namespace
@@ -96,14 +124,10 @@ PatientTreeController::PatientTreeController(AppContext &ctx, QTreeWidget *tree,
     m_changeDelay->setSingleShot(true);
     m_changeDelay->setInterval(10);
     connect(m_changeDelay, &QTimer::timeout, this, &PatientTreeController::currentNodeChanged);
-    connect(m_tree, &QTreeWidget::currentItemChanged, this,
-            [this](QTreeWidgetItem *current, QTreeWidgetItem *previous) {
-                if (isPatientNode(previous))
-                    setNodeImage(previous, ImagePatient);
-                if (isPatientNode(current))
-                    setNodeImage(current, ImagePatientSelected);
-                m_changeDelay->start();
-            });
+    connect(m_tree, &QTreeWidget::currentItemChanged, m_changeDelay, qOverload<>(&QTimer::start));
+    // A patient's record nodes are made when its branch is first opened (by the user, a
+    // selection or a caller): an archive of a hundred thousand records shows at once.
+    connect(m_tree, &QTreeWidget::itemExpanded, this, &PatientTreeController::fillRecordNodes);
 }
 
 PatientTreeController::Filled PatientTreeController::rebuild(TreeSelection rule)
@@ -115,16 +139,12 @@ PatientTreeController::Filled PatientTreeController::rebuild(TreeSelection rule)
         return Filled::Empty;
     Expected<std::vector<PatientBranch>> branches = loadPatientTree(m_ctx.db());
     if (!branches) {
-        m_error = branches.error().message;
-        auto *node =
-            new QTreeWidgetItem(m_tree, {m_ctx.text(QStringLiteral("dbReadFail")) + QLatin1Char(' ') + m_error});
-        node->setData(0, kRoleKind, FailureNode);
-        node->setToolTip(0, node->text(0));
+        m_tree->addTopLevelItem(failureNode(branches.error()));
         return Filled::Failed;
     }
     if (branches->empty())
         return Filled::Empty;
-    const auto style = std::make_shared<const RecordTextStyle>(
+    m_recordStyle = std::make_shared<const RecordTextStyle>(
         RecordTextStyle{m_ctx.dates.display, systemDateSeparator(), systemTimeSeparator()});
     // The nodes are made apart from the tree and handed over in one step: a node already in
     // the tree makes the view measure itself again at every change.
@@ -132,17 +152,13 @@ PatientTreeController::Filled PatientTreeController::rebuild(TreeSelection rule)
     nodes.reserve(static_cast<qsizetype>(branches->size()));
     QTreeWidgetItem *keep = nullptr;
     for (PatientBranch &branch : *branches) {
-        auto *node = new QTreeWidgetItem(QStringList{patientNodeText(branch.patient)});
-        node->setData(0, kRoleKind, PatientNode);
-        node->setData(0, kRoleData, QVariant::fromValue(branch.patient));
-        setNodeImage(node, ImagePatient);
-        QList<QTreeWidgetItem *> children;
-        children.reserve(static_cast<qsizetype>(branch.records.size()));
-        for (TuserFileRec &record : branch.records)
-            children << new RecordItem(std::move(record), style);
-        node->addChildren(children);
+        const bool kept = branch.patient.Indexno == m_ctx.patient.indexNo;
+        auto *node = new PatientItem(std::move(branch.patient));
+        // A branch with records shows its expander before its record nodes are made.
+        if (branch.recordCount > 0)
+            node->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
         nodes << node;
-        if (branch.patient.Indexno == m_ctx.patient.indexNo)
+        if (kept)
             keep = node;
     }
     m_tree->addTopLevelItems(nodes);
@@ -164,11 +180,42 @@ PatientTreeController::Filled PatientTreeController::rebuild(TreeSelection rule)
         break;
     }
     if (select) {
+        // The selected patient's branch is opened when its page shows; its records are there
+        // from the start.
+        fillRecordNodes(select);
         m_tree->setCurrentItem(select);
-        setNodeImage(select, ImagePatientSelected);
         m_changeDelay->start();
     }
     return Filled::Patients;
+}
+
+QTreeWidgetItem *PatientTreeController::failureNode(const Error &error)
+{
+    m_error = error.message;
+    auto *node = new QTreeWidgetItem({m_ctx.text(QStringLiteral("dbReadFail")) + QLatin1Char(' ') + m_error});
+    node->setData(0, kRoleKind, FailureNode);
+    node->setToolTip(0, node->text(0));
+    return node;
+}
+
+bool PatientTreeController::fillRecordNodes(QTreeWidgetItem *patientNode)
+{
+    if (!isPatientNode(patientNode) || patientNode->childIndicatorPolicy() != QTreeWidgetItem::ShowIndicator)
+        return true;
+    patientNode->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+    if (!m_ctx.databaseReady)
+        return false;
+    Expected<std::vector<TuserFileRec>> records = patientTreeRecords(m_ctx.db(), patientOf(patientNode));
+    if (!records) {
+        patientNode->addChild(failureNode(records.error()));
+        return false;
+    }
+    QList<QTreeWidgetItem *> children;
+    children.reserve(static_cast<qsizetype>(records->size()));
+    for (TuserFileRec &record : *records)
+        children << new RecordItem(std::move(record), m_recordStyle);
+    patientNode->addChildren(children);
+    return true;
 }
 
 PatientTreeController::Filled PatientTreeController::rebuildKeeping(const PatientRef &patient)

@@ -4,6 +4,7 @@
 #include "records/patienttree.h"
 
 #include <QObject>
+#include <memory>
 #include <optional>
 
 class QTimer;
@@ -13,6 +14,14 @@ class QTreeWidgetItem;
 namespace mirvale {
 
 struct AppContext;
+
+// How the record nodes of one rebuild write their times.
+struct RecordTextStyle
+{
+    QString dateFormat;
+    QChar dateSeparator;
+    QChar timeSeparator;
+};
 
 // The main window's patient tree: fills it from the database, selects patients, and keeps the
 // open patient of the context. Only this class writes the open patient; the other windows ask
@@ -30,6 +39,9 @@ public:
     Filled rebuild(TreeSelection rule);
     // Rebuilds with the patient kept as the open one and selected again.
     Filled rebuildKeeping(const PatientRef &patient);
+    // Makes the record nodes of a patient node whose branch has not been opened yet (opening
+    // it does so too). False, with a node that tells the reason, if the records cannot be read.
+    bool fillRecordNodes(QTreeWidgetItem *patientNode);
 
     // Selects the patient's node: the tree is searched from the top, each patient node passed
     // on the way is collapsed, the matching node is expanded and selected. False if none.
@@ -62,10 +74,14 @@ signals:
     void currentPatientChanged(const mirvale::TUserRec &patient);
 
 private:
+    // A node that tells the database's reason, in the language in force; kept as the last error.
+    QTreeWidgetItem *failureNode(const Error &error);
+
     AppContext &m_ctx;
     QTreeWidget *m_tree;
     QTimer *m_changeDelay;
     QString m_error;
+    std::shared_ptr<const RecordTextStyle> m_recordStyle;
 };
 
 } // namespace mirvale

@@ -453,6 +453,9 @@ void TForm_Main::createCentralArea()
     fcTV_user->setEditTriggers(QAbstractItemView::NoEditTriggers);
     fcTV_user->setSelectionMode(QAbstractItemView::SingleSelection);
     fcTV_user->setIconSize(QSize(20, 20));
+    // Every node is one line in the tree's font beside a 20-pixel picture: the view takes the
+    // height of one row for all instead of measuring ten thousand.
+    fcTV_user->setUniformRowHeights(true);
     // Node texts are never cut short: the tree scrolls sideways instead.
     fcTV_user->header()->setStretchLastSection(false);
     fcTV_user->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
