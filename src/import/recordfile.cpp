@@ -33,8 +33,17 @@ bool appendBlock(const QString &path, const QByteArray &block, int blockSize, QS
         return fail(
             error,
             QStringLiteral("block of %1 bytes does not match the block size %2").arg(block.size()).arg(blockSize));
+    return appendBlocks(path, block, blockSize, error);
+}
+
+bool appendBlocks(const QString &path, const QByteArray &blocks, int blockSize, QString *error)
+{
+    if (blockSize <= 0 || blocks.isEmpty() || blocks.size() % blockSize != 0)
+        return fail(error, QStringLiteral("%1 bytes are not a whole number of blocks of %2")
+                               .arg(blocks.size())
+                               .arg(blockSize));
     const qint64 wholeBlocks = QFileInfo(path).size() / blockSize;
-    return writeFileAt(path, wholeBlocks * blockSize, block, false, error);
+    return writeFileAt(path, wholeBlocks * blockSize, blocks, false, error);
 }
 
 bool readBlock(const QString &path, int blockSize, int k, QByteArray *block, QString *error)

@@ -17,6 +17,8 @@ bool writeSingleBlock(const QString &path, const QByteArray &block, QString *err
 // Writes the block after the last whole block of the file (a partial block at the end is
 // overwritten), creating the file when it is missing (modes 2, 3 and 5).
 bool appendBlock(const QString &path, const QByteArray &block, int blockSize, QString *error = nullptr);
+// The same for several blocks at once, written in one go (`blocks` holds a whole number of them).
+bool appendBlocks(const QString &path, const QByteArray &blocks, int blockSize, QString *error = nullptr);
 
 // Reads block k (0-based). False when the file cannot be opened or holds no whole block k.
 bool readBlock(const QString &path, int blockSize, int k, QByteArray *block, QString *error = nullptr);

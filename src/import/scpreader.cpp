@@ -256,14 +256,30 @@ ImportStatus fileFault(ImportError code, const QString &detail, const QString &p
 ImportStatus writePages(const ConvertedFile &converted, const QString &target)
 {
     QString error;
+    if (converted.rewrite) {
+        for (const PageBlock &page : converted.pages)
+            if (!recordfile::writeSingleBlock(target, encodePageBlock(page), &error))
+                return fileFault(ImportError::ScratchWriteFailed, error, target);
+        return ImportStatus();
+    }
+    // The pages of one file are appended in one write: half the file operations of a type D
+    // import, whose files hold two pages each.
+    QByteArray blocks;
+    int blockSize = 0;
     for (const PageBlock &page : converted.pages) {
         const QByteArray bytes = encodePageBlock(page);
-        const bool ok = converted.rewrite
-                            ? recordfile::writeSingleBlock(target, bytes, &error)
-                            : recordfile::appendBlock(target, bytes, static_cast<int>(bytes.size()), &error);
-        if (!ok)
-            return fileFault(ImportError::ScratchWriteFailed, error, target);
+        if (blockSize == 0) {
+            blockSize = int(bytes.size());
+            blocks.reserve(blockSize * qsizetype(converted.pages.size()));
+        }
+        if (bytes.size() != blockSize)
+            return fileFault(ImportError::ScratchWriteFailed,
+                             QStringLiteral("pages of %1 and %2 bytes in one file").arg(blockSize).arg(bytes.size()),
+                             target);
+        blocks += bytes;
     }
+    if (!blocks.isEmpty() && !recordfile::appendBlocks(target, blocks, blockSize, &error))
+        return fileFault(ImportError::ScratchWriteFailed, error, target);
     return ImportStatus();
 }
 

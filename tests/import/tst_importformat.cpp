@@ -233,6 +233,12 @@ void TstImportFormat::appendAfterLastWholeBlock()
     QVERIFY(recordfile::appendBlock(path, block(28024, 'c'), 28024));
     QCOMPARE(readAll(path), block(28024, 'c'));
     QVERIFY(!recordfile::appendBlock(path, block(100, 'd'), 10024));
+    // Several blocks in one write, after the last whole block; a part of a block is refused.
+    QVERIFY(recordfile::appendBlocks(path, block(28024, 'e') + block(28024, 'f'), 28024));
+    QCOMPARE(readAll(path), block(28024, 'c') + block(28024, 'e') + block(28024, 'f'));
+    QVERIFY(!recordfile::appendBlocks(path, block(28024 + 100, 'g'), 28024));
+    QVERIFY(!recordfile::appendBlocks(path, QByteArray(), 28024));
+    QCOMPARE(QFileInfo(path).size(), qint64(3) * 28024);
 }
 
 void TstImportFormat::twelvePageThreeLeadRecord()
