@@ -111,11 +111,15 @@ Phases measurePhases(const ProgramDir &dir, const QString &root)
             convertNs += t.nsecsElapsed();
             t.start();
             const QString target = reader.scratchFile(r.number);
-            for (const QByteArray &block : blocks) {
-                if (c.rewrite)
+            if (c.rewrite) {
+                for (const QByteArray &block : blocks)
                     recordfile::writeSingleBlock(target, block);
-                else
-                    recordfile::appendBlock(target, block, static_cast<int>(block.size()));
+            } else if (!blocks.empty()) {
+                // As the reader does: the pages of one file in one write.
+                QByteArray all;
+                for (const QByteArray &block : blocks)
+                    all += block;
+                recordfile::appendBlocks(target, all, static_cast<int>(blocks.front().size()));
             }
             writeNs += t.nsecsElapsed();
             ++p.files;
