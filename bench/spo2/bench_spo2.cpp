@@ -76,13 +76,24 @@ int main(int argc, char **argv)
         ms.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
         cpu.push_back(threadCpuMs() - cpuStart);
     }
+    // The diagnostic files are formatted apart from the analysis, off the window thread.
+    std::vector<double> formatMs;
+    Spo2DiagnosticFiles files;
+    for (int r = 0; r < runs; ++r) {
+        QElapsedTimer timer;
+        timer.start();
+        files = spo2DiagnosticFiles(last);
+        formatMs.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    }
     std::sort(ms.begin(), ms.end());
     std::sort(cpu.begin(), cpu.end());
+    std::sort(formatMs.begin(), formatMs.end());
     std::printf("samples: %zu\n", series.times.size());
     std::printf("SE events: %d, PE events: %d, ODI: %s\n", last.seCount(), last.peCount(),
                 qPrintable(last.labels.odiVal));
-    std::printf("reportSE.csv: %lld bytes, reportPE.csv: %lld bytes\n", static_cast<long long>(last.reportSE.size()),
-                static_cast<long long>(last.reportPE.size()));
+    std::printf("reportSE.csv: %lld bytes, reportPE.csv: %lld bytes, formatted in %.2f ms (median, writer thread)\n",
+                static_cast<long long>(files.reportSE.size()), static_cast<long long>(files.reportPE.size()),
+                formatMs[formatMs.size() / 2]);
     std::printf("AnalyseSpo2Events: median %.2f ms, fastest %.2f ms over %d runs (goal 10 ms)\n", ms[ms.size() / 2],
                 ms.front(), runs);
     std::printf("processor time: median %.2f ms, fastest %.2f ms\n", cpu[cpu.size() / 2], cpu.front());

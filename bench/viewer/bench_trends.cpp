@@ -216,7 +216,7 @@ int main(int argc, char *argv[])
             const Spo2Analysis whole = analyseSpo2Events(trends.series().spo2, a, trends.series().wholeMax(), th);
             analysis.push_back(ta.nsecsElapsed() / 1e6);
             ta.restart();
-            writeSpo2Reports(ctx.dir.temp(), whole);
+            writeSpo2Reports(ctx.dir.temp(), spo2DiagnosticFiles(whole));
             files.push_back(ta.nsecsElapsed() / 1e6);
             ta.restart();
             storeSpo2Events(ctx.db(), 1, QStringLiteral("B"), whole.rows);

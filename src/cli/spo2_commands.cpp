@@ -97,7 +97,7 @@ int cliRecordEvents(const ProgramDir &dir, const QStringList &args, QTextStream 
         err << "mirvale-cli: the window holds 10 readings or fewer: nothing analysed\n";
         return 1;
     }
-    const Expected<bool> files = writeSpo2Reports(dir.temp(), result);
+    const Expected<bool> files = writeSpo2Reports(dir.temp(), spo2DiagnosticFiles(result));
     if (!files) {
         err << "mirvale-cli: " << files.error().message << "\n";
         return 1;

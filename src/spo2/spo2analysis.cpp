@@ -654,9 +654,36 @@ Spo2Analysis analyseSpo2Events(const Spo2Series &series, double axisMin, double 
         }
     }
 
+    r.totalDuration = time[static_cast<size_t>(n - 1)] - time[0] + 1.0 / kSecondsPerDay;
+    r.analysedDuration = computeAnalysedTime(time.data(), spo2.data(), n);
+    if (r.seCount() > 0 && r.analysedDuration > 0)
+        r.odi = static_cast<double>(roundHalfEven(r.seCount() / (r.analysedDuration * 24.0) * 100.0)) / 100.0;
+
+    lb.durationV = durationLabelText(r.totalDuration);
+    lb.analysedV = durationLabelText(r.analysedDuration);
+    lb.odiVal = QString::asprintf("%10.2f", r.odi).trimmed();
+    lb.seCntVal = decimal(r.seCount());
+    lb.peCntVal = decimal(r.peCount());
+    lb.selevelCntVal = decimal(r.seLevelCount);
+    r.thresholds = t;
+    r.samples = std::make_shared<const Spo2WindowSamples>(Spo2WindowSamples{std::move(time), std::move(spo2), std::move(pr)});
+    return r;
+}
+
+Spo2DiagnosticFiles spo2DiagnosticFiles(const Spo2Analysis &r)
+{
+    Spo2DiagnosticFiles files;
+    if (!r.analysed || !r.samples)
+        return files;
+    const EventThresholds &t = r.thresholds;
+    const std::vector<double> &time = r.samples->times;
+    const std::vector<int> &spo2 = r.samples->spo2;
+    const std::vector<int> &pr = r.samples->pulseRate;
+    const int n = static_cast<int>(std::min({time.size(), spo2.size(), pr.size()}));
+
     {
-        ReportWriter pe(r.reportPE, static_cast<qsizetype>(n + 4) * 40);
-        ReportWriter se(r.reportSE, static_cast<qsizetype>(n + 4) * 40);
+        ReportWriter pe(files.reportPE, static_cast<qsizetype>(n + 4) * 40);
+        ReportWriter se(files.reportSE, static_cast<qsizetype>(n + 4) * 40);
         writeHeader(pe, t, false);
         pe.text(" PeCnt = ");
         pe.number(r.peCount());
@@ -700,19 +727,7 @@ Spo2Analysis analyseSpo2Events(const Spo2Series &series, double axisMin, double 
         se.totalDate(r.seTotal);
         se.endLine();
     }
-
-    r.totalDuration = time[static_cast<size_t>(n - 1)] - time[0] + 1.0 / kSecondsPerDay;
-    r.analysedDuration = computeAnalysedTime(time.data(), spo2.data(), n);
-    if (r.seCount() > 0 && r.analysedDuration > 0)
-        r.odi = static_cast<double>(roundHalfEven(r.seCount() / (r.analysedDuration * 24.0) * 100.0)) / 100.0;
-
-    lb.durationV = durationLabelText(r.totalDuration);
-    lb.analysedV = durationLabelText(r.analysedDuration);
-    lb.odiVal = QString::asprintf("%10.2f", r.odi).trimmed();
-    lb.seCntVal = decimal(r.seCount());
-    lb.peCntVal = decimal(r.peCount());
-    lb.selevelCntVal = decimal(r.seLevelCount);
-    return r;
+    return files;
 }
 
 } // namespace mirvale

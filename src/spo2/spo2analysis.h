@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <vector>
 
 namespace mirvale {
@@ -75,6 +76,14 @@ struct Spo2Labels
     QString selevelCntVal;
 };
 
+// The samples of the analysed window as the analysis takes them: readings rounded to whole numbers.
+struct Spo2WindowSamples
+{
+    std::vector<double> times;
+    std::vector<int> spo2;
+    std::vector<int> pulseRate;
+};
+
 // Everything one run of the analysis produces.
 struct Spo2Analysis
 {
@@ -98,12 +107,20 @@ struct Spo2Analysis
     double odi = 0;
     std::vector<Spo2EventRow> rows;
     Spo2Labels labels;
-    // The two diagnostic files, complete: lines ending in CR LF, plain ASCII.
-    QByteArray reportSE;
-    QByteArray reportPE;
+    // What the diagnostic files are written from: the thresholds in force (hand-edited values
+    // clamped) and the window's samples, shared so that a copy of the result costs nothing.
+    EventThresholds thresholds;
+    std::shared_ptr<const Spo2WindowSamples> samples;
 
     int seCount() const { return static_cast<int>(seEvents.size()); }
     int peCount() const { return static_cast<int>(peEvents.size()); }
+};
+
+// The two diagnostic files of a run, complete: lines ending in CR LF, plain ASCII.
+struct Spo2DiagnosticFiles
+{
+    QByteArray reportSE;
+    QByteArray reportPE;
 };
 
 // Finds the SE and PE events of the visible window [axisMin, axisMax] of the series.
@@ -111,6 +128,10 @@ struct Spo2Analysis
 // after axisMin.
 Spo2Analysis analyseSpo2Events(const Spo2Series &series, double axisMin, double axisMax,
                                const EventThresholds &thresholds, int previousWindowStart = 0);
+
+// The diagnostic files of a run; empty for a run that analysed nothing. Apart from the analysis,
+// so that the several megabytes of lines of a whole record are formatted off the window thread.
+Spo2DiagnosticFiles spo2DiagnosticFiles(const Spo2Analysis &analysis);
 
 // The analysed duration of the samples (days): the whole duration less gaps of 9 seconds or
 // more between valid readings, the gaps before invalid readings and the stretches of invalid

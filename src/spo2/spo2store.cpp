@@ -61,15 +61,15 @@ Expected<int> storeSpo2Events(Database &db, int indexNo, const QString &name, co
     return static_cast<int>(rows.size());
 }
 
-Expected<bool> writeSpo2Reports(const QString &tempDir, const Spo2Analysis &analysis)
+Expected<bool> writeSpo2Reports(const QString &tempDir, const Spo2DiagnosticFiles &files)
 {
     if (!ensureDirectory(tempDir))
         return Error{QStringLiteral("创建") + QDir::toNativeSeparators(tempDir) + QStringLiteral("失败！")};
     QString error;
     const QDir dir(tempDir);
-    if (!saveFile(dir.filePath(QString::fromLatin1(kReportPeFile)), analysis.reportPE, &error))
+    if (!saveFile(dir.filePath(QString::fromLatin1(kReportPeFile)), files.reportPE, &error))
         return Error{error};
-    if (!saveFile(dir.filePath(QString::fromLatin1(kReportSeFile)), analysis.reportSE, &error))
+    if (!saveFile(dir.filePath(QString::fromLatin1(kReportSeFile)), files.reportSE, &error))
         return Error{error};
     return true;
 }

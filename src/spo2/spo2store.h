@@ -23,7 +23,7 @@ Expected<int> storeSpo2Events(Database &db, int indexNo, const QString &name, co
 // Writes reportPE.csv and then reportSE.csv into tempDir, creating it when missing; each file
 // replaces the old one only once it is written completely. A directory that cannot be created
 // gives "创建" + path + "失败！".
-Expected<bool> writeSpo2Reports(const QString &tempDir, const Spo2Analysis &analysis);
+Expected<bool> writeSpo2Reports(const QString &tempDir, const Spo2DiagnosticFiles &files);
 
 // The SpO2 and pulse-rate series of a record file as the SpO2 trend page takes them: per page,
 // thirty readings a second apart from the page's place in the record (30 s per page after the

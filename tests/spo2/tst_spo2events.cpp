@@ -327,8 +327,8 @@ void TstSpo2Events::shortWindowChangesNothing()
     const Spo2Series s = makeSeries(std::vector<int>(static_cast<size_t>(samples), 90), {});
     const Spo2Analysis r = analyseAll(s);
     QCOMPARE(r.analysed, analysed);
-    QCOMPARE(r.reportSE.isEmpty(), !analysed);
-    QCOMPARE(r.reportPE.isEmpty(), !analysed);
+    QCOMPARE(spo2DiagnosticFiles(r).reportSE.isEmpty(), !analysed);
+    QCOMPARE(spo2DiagnosticFiles(r).reportPE.isEmpty(), !analysed);
     QCOMPARE(r.labels.durationV.isEmpty(), !analysed);
     QCOMPARE(r.seCount(), 0);
     QVERIFY(r.rows.empty());
@@ -410,8 +410,8 @@ void TstSpo2Events::diagnosticFiles()
     QCOMPARE(r.peCount(), 1);
     QCOMPARE(r.peEvents.front(), ev(2, 3, 12, 0));
 
-    QVERIFY(r.reportSE.endsWith("\r\n"));
-    const QStringList se = reportLines(r.reportSE);
+    QVERIFY(spo2DiagnosticFiles(r).reportSE.endsWith("\r\n"));
+    const QStringList se = reportLines(spo2DiagnosticFiles(r).reportSE);
     QCOMPARE(se.size(), 26 + 4);
     QCOMPARE(se[0], QStringLiteral("prtime = 8s , prChange = 6 , spo2time = 8s , spo2Drop = 6"));
     QCOMPARE(se[1], QStringLiteral("time , Spo2 , Pr , Delta , Event"));
@@ -423,7 +423,7 @@ void TstSpo2Events::diagnosticFiles()
     QCOMPARE(se[19], QStringLiteral(" 03/14/2026 08:00:16 , 97 , 70,"));
     QCOMPARE(se.last(), QStringLiteral("#  1899/12/30 00:00:16")); // 15 s and one sample step
 
-    const QStringList pe = reportLines(r.reportPE);
+    const QStringList pe = reportLines(spo2DiagnosticFiles(r).reportPE);
     QCOMPARE(pe.size(), 26 + 4);
     QCOMPARE(pe[0], QStringLiteral("prtime = 8 , prChange = 6 , spo2time = 8 , spo2Drop = 6"));
     QCOMPARE(pe[1], QStringLiteral("time , Spo2 , Pr , Delta , Event"));
@@ -440,7 +440,7 @@ void TstSpo2Events::diagnosticFiles()
         alternating.push_back(i % 2 ? 80 : 70);
     const Spo2Analysis early = analyseAll(makeSeries(std::vector<int>(20, 97), alternating));
     QCOMPARE(early.peCount(), 0);
-    const QStringList earlyPe = reportLines(early.reportPE);
+    const QStringList earlyPe = reportLines(spo2DiagnosticFiles(early).reportPE);
     QCOMPARE(earlyPe[4], QStringLiteral(" 03/14/2026 08:00:01 , 97 , 80,"));
     QCOMPARE(earlyPe[5], QStringLiteral(" 03/14/2026 08:00:02 , 97 , 70,10"));
 }
@@ -455,7 +455,7 @@ void TstSpo2Events::badThresholdsDoNotCrash()
         t.eventlevel = value;
         const Spo2Analysis r = analyseAll(makeSeries(spo2, pr), t);
         QVERIFY(r.analysed);
-        QCOMPARE(reportLines(r.reportSE).size(), 26 + 4);
+        QCOMPARE(reportLines(spo2DiagnosticFiles(r).reportSE).size(), 26 + 4);
     }
 }
 

@@ -96,7 +96,7 @@ void TstSpo2Store::reportFiles()
 {
     QTemporaryDir dir;
     const QString temp = dir.filePath(QStringLiteral("Temp"));
-    Spo2Analysis a;
+    Spo2DiagnosticFiles a;
     a.reportSE = "SE line\r\n";
     a.reportPE = "PE line\r\n";
     QVERIFY(writeSpo2Reports(temp, a));
@@ -120,7 +120,7 @@ void TstSpo2Store::reportDirectoryCannotBeMade()
     QFile f(blocker);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.close();
-    Spo2Analysis a;
+    Spo2DiagnosticFiles a;
     a.reportSE = "SE\r\n";
     const Expected<bool> written = writeSpo2Reports(blocker, a);
     QVERIFY(!written);

@@ -1084,14 +1084,14 @@ void TrendPages::AnalyseSpo2Events()
 
 void TrendPages::writeReportsInBackground(const QString &tempDir)
 {
-    // The two files of a whole record are a few megabytes each: written (and flushed to disk)
-    // off the window thread, one run after the other.
+    // The two files of a whole record are a few megabytes each: formatted, written and flushed
+    // to disk off the window thread, one run after the other. The copy of the result shares
+    // its samples.
     waitForReports();
-    Spo2Analysis files;
-    files.reportSE = m_analysis->reportSE;
-    files.reportPE = m_analysis->reportPE;
     auto result = std::make_shared<std::optional<Expected<bool>>>();
-    m_reportThread = QThread::create([result, tempDir, files] { *result = writeSpo2Reports(tempDir, files); });
+    m_reportThread = QThread::create([result, tempDir, analysis = *m_analysis] {
+        *result = writeSpo2Reports(tempDir, spo2DiagnosticFiles(analysis));
+    });
     QThread *thread = m_reportThread;
     thread->setParent(this);
     connect(thread, &QThread::finished, this, [this, thread, result] {
