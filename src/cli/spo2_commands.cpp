@@ -7,6 +7,7 @@
 #include "spo2/eventthresholds.h"
 #include "spo2/spo2analysis.h"
 #include "spo2/spo2store.h"
+#include "viewer/trendseries.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -78,11 +79,13 @@ int cliRecordEvents(const ProgramDir &dir, const QStringList &args, QTextStream 
         return 1;
     }
     const QString path = registry.recordFilePath(patient->caseId, row->TFileName);
-    const Expected<Spo2Series> series = loadSpo2Series(path, row->Mode);
-    if (!series) {
-        err << "mirvale-cli: " << series.error().message << "\n";
+    // The series as the SpO2 trend page reads it, with its times from the record start.
+    Expected<TrendSeries> trends = loadTrendSeries(path, row->Mode, row->version(), true);
+    if (!trends) {
+        err << "mirvale-cli: " << trends.error().message << "\n";
         return 1;
     }
+    const Spo2Series *series = &trends->spo2;
     // The whole record is the visible window unless a range is given, as the trend page opens.
     const double wholeMin = series->times.front();
     const double wholeMax = wholeMin + static_cast<double>(series->times.size()) * kSecond;

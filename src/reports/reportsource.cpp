@@ -33,17 +33,19 @@ double timeValue(const QVariant &v)
 
 } // namespace
 
-Expected<HeartRateTrend> loadHeartRateTrend(const QString &recordPath, int mode, const QString &version, bool typeB)
+Expected<RecordTrends> loadRecordTrends(const QString &recordPath, int mode, const QString &version, bool typeB,
+                                        bool withSpo2)
 {
-    Expected<TrendSeries> loaded = loadTrendSeries(recordPath, mode, version, false);
+    Expected<TrendSeries> loaded = loadTrendSeries(recordPath, mode, version, withSpo2);
     if (!loaded)
         return loaded.error();
-    HeartRateTrend trend;
-    trend.pages = loaded->pageCount;
-    trend.series.times = std::move(loaded->hrTimes);
-    trend.series.values = std::move(loaded->hrValues);
-    trend.present = presentTypes(loaded->lastHeader, typeB);
-    return trend;
+    RecordTrends trends;
+    trends.pages = loaded->pageCount;
+    trends.heartRate.times = std::move(loaded->hrTimes);
+    trends.heartRate.values = std::move(loaded->hrValues);
+    trends.present = presentTypes(loaded->lastHeader, typeB);
+    trends.spo2 = std::move(loaded->spo2);
+    return trends;
 }
 
 Expected<std::vector<Spo2EventRow>> loadSpo2EventRows(Database &db)
@@ -92,21 +94,19 @@ Expected<ViewerResults> viewerResultsOf(Database &db, const ProgramDir &dir, con
     v.scan = scan;
     v.recordStart = toDayCount(v.page.recordStart);
     v.recordEnd = v.recordStart + 30.0 * v.view.pageCount * kSecond;
-    const Expected<HeartRateTrend> trend =
-        loadHeartRateTrend(v.view.recordFile, v.view.mode, v.view.version, v.wording.typeB);
-    if (!trend)
-        return trend.error();
-    v.heartRate = trend->series;
-    v.present = trend->present;
+    v.spo2Page = opened.panels.spo2Page;
+    Expected<RecordTrends> trends =
+        loadRecordTrends(v.view.recordFile, v.view.mode, v.view.version, v.wording.typeB, v.spo2Page);
+    if (!trends)
+        return trends.error();
+    v.heartRate = std::move(trends->heartRate);
+    v.present = trends->present;
     v.heartRateWindow = shown ? shown->heartRateWindow : TrendWindow::whole(v.recordStart, v.recordEnd);
     v.eventWindow = shown ? shown->eventWindow : TrendWindow::whole(v.recordStart, v.recordEnd);
 
-    v.spo2Page = opened.panels.spo2Page;
     if (v.spo2Page) {
-        const Expected<Spo2Series> series = loadSpo2Series(v.view.recordFile, v.view.mode);
-        if (!series)
-            return series.error();
-        v.spo2 = *series;
+        // The same series and times (from the record start T0) as the SpO2 trend page.
+        v.spo2 = std::move(trends->spo2);
         if (shown && shown->analysis) {
             v.thresholds = shown->thresholds;
             v.spo2Window = shown->spo2Window;

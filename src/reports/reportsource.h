@@ -39,15 +39,18 @@ Expected<ViewerResults> viewerResultsOf(Database &db, const ProgramDir &dir, con
                                         const OpenedRecord &opened, const EventScan &scan,
                                         const std::optional<ShownTrends> &shown = std::nullopt);
 
-// The heart-rate trend (six readings a page, every 5 s from the record start) and the presence
-// flags of the last page, read from the record file's page headers as the trend pages read them.
-struct HeartRateTrend
+// The trends of a record as the trend pages read them from the record file's page headers, in
+// one walk: the heart rate (six readings a page, every 5 s from the record start), the presence
+// flags of the last page and, when asked for, the SpO2 and pulse-rate series (every second).
+struct RecordTrends
 {
-    ReportSeries series;
+    ReportSeries heartRate;
     std::array<bool, 21> present{};
     int pages = 0;
+    Spo2Series spo2; // empty unless asked for
 };
-Expected<HeartRateTrend> loadHeartRateTrend(const QString &recordPath, int mode, const QString &version, bool typeB);
+Expected<RecordTrends> loadRecordTrends(const QString &recordPath, int mode, const QString &version, bool typeB,
+                                        bool withSpo2);
 
 // EventInfo_Table in EventNo order.
 Expected<std::vector<Spo2EventRow>> loadSpo2EventRows(Database &db);

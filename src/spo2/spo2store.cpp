@@ -2,12 +2,9 @@
 
 #include "common/datetimes.h"
 #include "common/fileutil.h"
-#include "import/pageblock.h"
-#include "import/recordfile.h"
 #include "store/database.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QSaveFile>
 #include <QTime>
 
@@ -72,39 +69,6 @@ Expected<bool> writeSpo2Reports(const QString &tempDir, const Spo2DiagnosticFile
     if (!saveFile(dir.filePath(QString::fromLatin1(kReportSeFile)), files.reportSE, &error))
         return Error{error};
     return true;
-}
-
-Expected<Spo2Series> loadSpo2Series(const QString &recordPath, int mode)
-{
-    const QString shown = QDir::toNativeSeparators(recordPath);
-    const int blockSize = blockSizeForMode(mode);
-    if (blockSize == 0)
-        return Error{QStringLiteral("%1: unknown record mode %2").arg(shown).arg(mode)};
-    if (!QFileInfo(recordPath).isFile())
-        return Error{QStringLiteral("%1: the record file is missing").arg(shown)};
-    const int pages = recordfile::pageCount(recordPath, blockSize);
-    if (pages <= 0)
-        return Error{QStringLiteral("%1: the record file holds no page").arg(shown)};
-    Spo2Series series;
-    series.times.reserve(static_cast<size_t>(pages) * 30);
-    series.spo2.reserve(static_cast<size_t>(pages) * 30);
-    series.pulseRate.reserve(static_cast<size_t>(pages) * 30);
-    double t0 = 0;
-    for (int k = 0; k < pages; ++k) {
-        QByteArray block;
-        QString error;
-        if (!recordfile::readBlock(recordPath, blockSize, k, &block, &error))
-            return Error{QStringLiteral("%1: page %2 cannot be read: %3").arg(shown).arg(k + 1).arg(error)};
-        const PageHeader header = decodePageHeader(block);
-        if (k == 0)
-            t0 = toDayCount(madeValid(header.rawDateTime()));
-        for (int i = 0; i < 30; ++i) {
-            series.times.push_back(t0 + (30.0 * k + i) / 86400.0);
-            series.spo2.push_back(header.spo2[static_cast<size_t>(i)]);
-            series.pulseRate.push_back(header.pulseRate[static_cast<size_t>(i)]);
-        }
-    }
-    return series;
 }
 
 } // namespace mirvale

@@ -25,10 +25,4 @@ Expected<int> storeSpo2Events(Database &db, int indexNo, const QString &name, co
 // gives "创建" + path + "失败！".
 Expected<bool> writeSpo2Reports(const QString &tempDir, const Spo2DiagnosticFiles &files);
 
-// The SpO2 and pulse-rate series of a record file as the SpO2 trend page takes them: per page,
-// thirty readings a second apart from the page's place in the record (30 s per page after the
-// record's start, the date-time of page 0). A file that cannot be read or holds no page is
-// refused with its name.
-Expected<Spo2Series> loadSpo2Series(const QString &recordPath, int mode);
-
 } // namespace mirvale

@@ -33,9 +33,11 @@ struct ReportFixture : ShellFixture
 
     // Writes a record of `pages` pages and its row; returns its CureNo (0 on failure).
     int addPagedRecord(int mode, int pages, int family = 13, bool spo2 = false, int recordType = 0,
-                       bool withFile = true, bool dips = true)
+                       bool withFile = true, bool dips = true, const QString &version = QString())
     {
         RecordRow r = recordRow(nextCure++, 1, kReportStart, 30 * std::max(pages, 1), mode, family);
+        if (!version.isEmpty())
+            r.version = version;
         r.spo2 = spo2 ? 1 : 0;
         r.recordType = recordType;
         r.jhReNo = 1;

@@ -1,5 +1,6 @@
 // What goes into each report, from records written page by page into a real program directory,
 // and the preview's rules that need no window.
+#include "common/datetimes.h"
 #include "records/displaytexts.h"
 #include "reportfixture.h"
 #include "reports/previewrules.h"
@@ -9,6 +10,7 @@
 #include "viewer/recordopening.h"
 
 #include <QtTest>
+#include <cmath>
 
 using namespace mirvale;
 using namespace mirvale::test;
@@ -326,6 +328,34 @@ private slots:
             QVERIFY(r.charts[static_cast<size_t>(i)].has_value());
         QCOMPARE(r.charts[0]->y.size(), size_t(120));
         QCOMPARE(r.charts[2]->x.size(), size_t(4)); // one desaturation mark per page
+    }
+
+    void spo2TimesAsTheTrendPageHasThem_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<int>("shiftSeconds");
+        QTest::newRow("2.21") << "2.21" << 0;
+        QTest::newRow("1.2: the record starts 30 s before its first page's time") << "1.2" << -30;
+    }
+
+    // The SpO2 series of a report has the trend page's times: from the record start T0.
+    void spo2TimesAsTheTrendPageHasThem()
+    {
+        QFETCH(QString, version);
+        QFETCH(int, shiftSeconds);
+        ReportFixture f;
+        QVERIFY(f.startWithPatient(2));
+        const int cure = f.addPagedRecord(5, 4, 13, true, 0, true, true, version);
+        const Expected<ViewerResults> v = f.open(cure);
+        QVERIFY2(v, qPrintable(v ? QString() : v.error().message));
+        const double t0 = toDayCount(kReportStart.addSecs(shiftSeconds));
+        QVERIFY(std::fabs(v->recordStart - t0) < 1e-9);
+        QCOMPARE(v->spo2.times.size(), size_t(120));
+        QVERIFY(std::fabs(v->spo2.times.front() - t0) < 1e-9);
+        QVERIFY(std::fabs(v->spo2Window.end - (t0 + 120.0 / 86400.0)) < 1e-9);
+        // The first desaturation starts at its base reading, second 9 of the first page.
+        QVERIFY(!v->eventRows.empty());
+        QVERIFY(std::fabs(v->eventRows.front().startTime - (t0 + 9.0 / 86400.0)) < 1e-9);
     }
 
     // A report asked for from the window prints the trend windows in view and the SpO2 page's

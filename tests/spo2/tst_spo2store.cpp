@@ -1,6 +1,4 @@
 #include "common/datetimes.h"
-#include "import/pageblock.h"
-#include "import/recordfile.h"
 #include "spo2/spo2store.h"
 #include "store/database.h"
 #include "store/schema.h"
@@ -21,8 +19,6 @@ private slots:
     void failedInsertKeepsTheOldRows();
     void reportFiles();
     void reportDirectoryCannotBeMade();
-    void seriesFromRecordFile();
-    void damagedRecordFileRefused();
 
 private:
     static Spo2EventRow row(int eventNo, int seconds)
@@ -126,53 +122,6 @@ void TstSpo2Store::reportDirectoryCannotBeMade()
     QVERIFY(!written);
     QCOMPARE(written.error().message,
              QStringLiteral("创建") + QDir::toNativeSeparators(blocker) + QStringLiteral("失败！"));
-}
-
-void TstSpo2Store::seriesFromRecordFile()
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("20260314-1.dat"));
-    for (int k = 0; k < 3; ++k) {
-        PageBlock page = PageBlock::forMode(5);
-        // Page times as written need not follow each other: the series counts 30 s a page.
-        page.header.setDateTime(QDateTime(QDate(2026, 3, 14), QTime(22, 0, k == 2 ? 45 : 30 * k)));
-        page.header.family = 13;
-        page.header.mode = 5;
-        page.header.spo2Flag = 1;
-        for (int i = 0; i < 30; ++i) {
-            page.header.spo2[static_cast<size_t>(i)] = static_cast<quint8>(90 + k);
-            page.header.pulseRate[static_cast<size_t>(i)] = static_cast<quint8>(60 + i);
-        }
-        QVERIFY(recordfile::appendBlock(path, encodePageBlock(page), kSingleLeadBlockSize));
-    }
-    const Expected<Spo2Series> s = loadSpo2Series(path, 5);
-    QVERIFY2(s, qPrintable(s ? QString() : s.error().message));
-    QCOMPARE(s->times.size(), size_t(90));
-    const double t0 = toDayCount(QDateTime(QDate(2026, 3, 14), QTime(22, 0, 0)));
-    QCOMPARE(s->times.front(), t0);
-    QCOMPARE(qRound((s->times[61] - t0) * 86400), 61);
-    QCOMPARE(s->spo2[0], 90.0);
-    QCOMPARE(s->spo2[89], 92.0);
-    QCOMPARE(s->pulseRate[31], 61.0);
-}
-
-void TstSpo2Store::damagedRecordFileRefused()
-{
-    QTemporaryDir dir;
-    const QString missing = dir.filePath(QStringLiteral("missing.dat"));
-    Expected<Spo2Series> s = loadSpo2Series(missing, 5);
-    QVERIFY(!s);
-    QVERIFY(s.error().message.contains(QStringLiteral("missing.dat")));
-    const QString shortFile = dir.filePath(QStringLiteral("short.dat"));
-    QFile f(shortFile);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray(100, '\0'));
-    f.close();
-    s = loadSpo2Series(shortFile, 5);
-    QVERIFY(!s);
-    QVERIFY(s.error().message.contains(QStringLiteral("short.dat")));
-    s = loadSpo2Series(shortFile, 9);
-    QVERIFY(!s);
 }
 
 QTEST_GUILESS_MAIN(TstSpo2Store)

@@ -83,6 +83,21 @@ private slots:
         QCOMPARE(plain->hrValues.size(), size_t(18));
     }
 
+    // Only page 0's time is read: the pages after it lie 30 s apart whatever their headers say.
+    void laterPageTimesAreNotRead()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("r.dat");
+        QVERIFY(writeBytes(path, makePage(5, kStart, trendPage(0)) + makePage(5, kStart.addSecs(30), trendPage(1)) +
+                                     makePage(5, kStart.addSecs(45), trendPage(2))));
+        const Expected<TrendSeries> t = loadTrendSeries(path, 5, "2.21", true);
+        QVERIFY(t);
+        const double t0 = toDayCount(kStart);
+        QVERIFY(std::fabs(t->spo2.times[61] - (t0 + 61 * kSecond)) < 1e-9);
+        QVERIFY(std::fabs(t->hrTimes[12] - (t0 + 60 * kSecond)) < 1e-9);
+        QCOMPARE(t->spo2.spo2[61], 92.0);
+    }
+
     void damagedFilesRefused()
     {
         QTemporaryDir dir;
