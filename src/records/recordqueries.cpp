@@ -66,7 +66,7 @@ Expected<std::vector<PatientBranch>> loadPatientTree(Database &db)
     return tree;
 }
 
-Expected<std::vector<TuserFileRec>> patientTreeRecords(Database &db, const TUserRec &patient)
+Expected<std::vector<TuserFileRec>> patientRecords(Database &db, const TUserRec &patient)
 {
     // Along the index IndexStar (IndexNo; StarTime) read backwards: no sort.
     std::vector<TuserFileRec> records;
@@ -100,20 +100,6 @@ Expected<std::vector<TuserFileRec>> patientTreeRecords(Database &db, const TUser
         });
     if (failed)
         return *failed;
-    return records;
-}
-
-Expected<std::vector<TuserFileRec>> patientRecords(Database &db, const TUserRec &patient)
-{
-    const Expected<QList<Row>> rows =
-        db.fetch(QStringLiteral("select * from CureInfo_Table WHERE IndexNo=:ino order By StarTime DESC"),
-                 {{QStringLiteral("ino"), patient.Indexno}});
-    if (!rows)
-        return rows.error();
-    std::vector<TuserFileRec> records;
-    records.reserve(static_cast<size_t>(rows->size()));
-    for (const Row &row : *rows)
-        records.push_back(recordFromRow(row, patient));
     return records;
 }
 

@@ -14,10 +14,8 @@ class Database;
 
 // Patients by name, each with the number of its records.
 Expected<std::vector<PatientBranch>> loadPatientTree(Database &db);
-// The records of one patient as its tree branch shows them: newest first, of two with the same
-// start the later row first.
-Expected<std::vector<TuserFileRec>> patientTreeRecords(Database &db, const TUserRec &patient);
-// The records of one patient, newest first, as the patient's record list shows them.
+// The records of one patient as its tree branch and its record list show them: newest first, of
+// two with the same start the later row first.
 Expected<std::vector<TuserFileRec>> patientRecords(Database &db, const TUserRec &patient);
 // The number of records of the patient with this Indexno.
 Expected<int> patientRecordCount(Database &db, int indexNo);

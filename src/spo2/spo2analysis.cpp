@@ -680,7 +680,7 @@ Spo2DiagnosticFiles spo2DiagnosticFiles(const Spo2Analysis &r)
     const std::vector<int> &spo2 = r.samples->spo2;
     const std::vector<int> &pr = r.samples->pulseRate;
     const int n = static_cast<int>(std::min({time.size(), spo2.size(), pr.size()}));
-
+    // The writers cut the files to what they wrote when they end, before the files are returned.
     {
         ReportWriter pe(files.reportPE, static_cast<qsizetype>(n + 4) * 40);
         ReportWriter se(files.reportSE, static_cast<qsizetype>(n + 4) * 40);

@@ -1,5 +1,6 @@
 // Small input faults of mirvale-cli on a real program directory: a directory without language
 // files, IDs outside ASCII, and export names that are empty, links or not regular files.
+#include "cli/clirun.h"
 #include "common/fileutil.h"
 #include "common/programdir.h"
 
@@ -12,25 +13,9 @@
 #include <sys/stat.h>
 
 using namespace mirvale;
+using namespace mirvale::test;
 
 namespace {
-
-struct Run
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-Run cli(const ProgramDir &dir, const QStringList &args, const QString &workingDir = QString())
-{
-    QProcess p;
-    if (!workingDir.isEmpty())
-        p.setWorkingDirectory(workingDir);
-    p.start(QStringLiteral(MIRVALE_CLI_EXE), QStringList{QStringLiteral("--home"), dir.root()} + args);
-    p.waitForFinished(120000);
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
-}
 
 QString englishText(const QString &section, const QString &key)
 {
@@ -116,7 +101,7 @@ void TstCliInputs::exportTargets()
     QVERIFY(ensureDirectory(work));
 
     // An empty name writes no hidden ".csv".
-    const Run empty = cli(dir, {QStringLiteral("patient"), QStringLiteral("export"), QString()}, work);
+    const Run empty = cli(dir, {QStringLiteral("patient"), QStringLiteral("export"), QString()}, 120000, work);
     QCOMPARE(empty.code, 2);
     QVERIFY(QDir(work).entryList(QDir::Files | QDir::Hidden).isEmpty());
 

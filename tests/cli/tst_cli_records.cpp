@@ -1,4 +1,5 @@
 // The record commands of mirvale-cli on a real program directory and generated storages.
+#include "cli/clirun.h"
 #include "common/fileutil.h"
 #include "common/inifile.h"
 #include "common/programdir.h"
@@ -11,23 +12,9 @@
 #include <QtTest>
 
 using namespace mirvale;
+using namespace mirvale::test;
 
 namespace {
-
-struct Run
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-Run cli(const ProgramDir &dir, const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral(MIRVALE_CLI_EXE), QStringList{QStringLiteral("--home"), dir.root()} + args);
-    p.waitForFinished(120000);
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
-}
 
 QStringList lines(const QString &text)
 {

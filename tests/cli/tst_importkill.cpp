@@ -1,6 +1,7 @@
 // An import killed (SIGKILL) at random moments: every row it leaves has its complete record
 // file, and once the program directory is opened again no file is left without its row. Real
 // mirvale-cli processes on a real program directory and a generated type D SpO2 storage.
+#include "cli/clirun.h"
 #include "common/fileutil.h"
 #include "common/programdir.h"
 #include "records/recordregistry.h"
@@ -16,29 +17,9 @@
 #include <QtTest>
 
 using namespace mirvale;
+using namespace mirvale::test;
 
 namespace {
-
-struct Run
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-Run cli(const ProgramDir &dir, const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral(MIRVALE_CLI_EXE), QStringList{QStringLiteral("--home"), dir.root()} + args);
-    p.waitForFinished(300000);
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
-}
-
-QByteArray contentOf(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 const QString kCaseId = QStringLiteral("AB-12");
 

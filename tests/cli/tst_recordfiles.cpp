@@ -1,6 +1,7 @@
 // Record files that exist without a row are never replaced, and an empty database file beside
 // patient directories is reported rather than started afresh: real mirvale-cli processes on a
 // real program directory.
+#include "cli/clirun.h"
 #include "common/fileutil.h"
 #include "common/programdir.h"
 #include "store/database.h"
@@ -12,31 +13,7 @@
 #include <QtTest>
 
 using namespace mirvale;
-
-namespace {
-
-struct Run
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-Run cli(const ProgramDir &dir, const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral(MIRVALE_CLI_EXE), QStringList{QStringLiteral("--home"), dir.root()} + args);
-    p.waitForFinished(120000);
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
-}
-
-QByteArray contentOf(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-} // namespace
+using namespace mirvale::test;
 
 class TstRecordFiles : public QObject
 {

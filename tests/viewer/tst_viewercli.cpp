@@ -1,5 +1,6 @@
 // mirvale-cli record view on records imported from generated storages: it leaves the scratch
 // tables as the window would and paints the page it was asked for.
+#include "cli/clirun.h"
 #include "common/fileutil.h"
 #include "common/programdir.h"
 #include "import/pageblock.h"
@@ -14,25 +15,7 @@
 #include <QtTest>
 
 using namespace mirvale;
-
-namespace {
-
-struct Run
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-Run cli(const ProgramDir &dir, const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral(MIRVALE_CLI_EXE), QStringList{QStringLiteral("--home"), dir.root()} + args);
-    p.waitForFinished(120000);
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
-}
-
-} // namespace
+using namespace mirvale::test;
 
 class TstViewerCli : public QObject
 {

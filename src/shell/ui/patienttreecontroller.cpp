@@ -127,7 +127,8 @@ PatientTreeController::PatientTreeController(AppContext &ctx, QTreeWidget *tree,
     connect(m_tree, &QTreeWidget::currentItemChanged, m_changeDelay, qOverload<>(&QTimer::start));
     // A patient's record nodes are made when its branch is first opened (by the user, a
     // selection or a caller): an archive of a hundred thousand records shows at once.
-    connect(m_tree, &QTreeWidget::itemExpanded, this, &PatientTreeController::fillRecordNodes);
+    connect(m_tree, &QTreeWidget::itemExpanded, this,
+            qOverload<QTreeWidgetItem *>(&PatientTreeController::fillRecordNodes));
 }
 
 PatientTreeController::Filled PatientTreeController::rebuild(TreeSelection rule)
@@ -200,22 +201,41 @@ QTreeWidgetItem *PatientTreeController::failureNode(const Error &error)
 
 bool PatientTreeController::fillRecordNodes(QTreeWidgetItem *patientNode)
 {
-    if (!isPatientNode(patientNode) || patientNode->childIndicatorPolicy() != QTreeWidgetItem::ShowIndicator)
+    if (!startOpening(patientNode))
         return true;
-    patientNode->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
     if (!m_ctx.databaseReady)
         return false;
-    Expected<std::vector<TuserFileRec>> records = patientTreeRecords(m_ctx.db(), patientOf(patientNode));
+    Expected<std::vector<TuserFileRec>> records = patientRecords(m_ctx.db(), patientOf(patientNode));
     if (!records) {
         patientNode->addChild(failureNode(records.error()));
         return false;
     }
+    addRecordNodes(patientNode, std::move(*records));
+    return true;
+}
+
+void PatientTreeController::fillRecordNodes(QTreeWidgetItem *patientNode, std::vector<TuserFileRec> records)
+{
+    if (startOpening(patientNode))
+        addRecordNodes(patientNode, std::move(records));
+}
+
+bool PatientTreeController::startOpening(QTreeWidgetItem *patientNode)
+{
+    // An unopened branch is the one that shows its expander without children.
+    if (!isPatientNode(patientNode) || patientNode->childIndicatorPolicy() != QTreeWidgetItem::ShowIndicator)
+        return false;
+    patientNode->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+    return true;
+}
+
+void PatientTreeController::addRecordNodes(QTreeWidgetItem *patientNode, std::vector<TuserFileRec> records)
+{
     QList<QTreeWidgetItem *> children;
-    children.reserve(static_cast<qsizetype>(records->size()));
-    for (TuserFileRec &record : *records)
+    children.reserve(static_cast<qsizetype>(records.size()));
+    for (TuserFileRec &record : records)
         children << new RecordItem(std::move(record), m_recordStyle);
     patientNode->addChildren(children);
-    return true;
 }
 
 PatientTreeController::Filled PatientTreeController::rebuildKeeping(const PatientRef &patient)

@@ -42,6 +42,8 @@ public:
     // Makes the record nodes of a patient node whose branch has not been opened yet (opening
     // it does so too). False, with a node that tells the reason, if the records cannot be read.
     bool fillRecordNodes(QTreeWidgetItem *patientNode);
+    // The same with the patient's records already read (its record list has them).
+    void fillRecordNodes(QTreeWidgetItem *patientNode, std::vector<TuserFileRec> records);
 
     // Selects the patient's node: the tree is searched from the top, each patient node passed
     // on the way is collapsed, the matching node is expanded and selected. False if none.
@@ -76,6 +78,10 @@ signals:
 private:
     // A node that tells the database's reason, in the language in force; kept as the last error.
     QTreeWidgetItem *failureNode(const Error &error);
+    // True, once, for a patient node whose record nodes are not made yet; from then on it counts
+    // as opened.
+    static bool startOpening(QTreeWidgetItem *patientNode);
+    void addRecordNodes(QTreeWidgetItem *patientNode, std::vector<TuserFileRec> records);
 
     AppContext &m_ctx;
     QTreeWidget *m_tree;

@@ -1220,18 +1220,23 @@ void TForm_Main::showPatientNode(QTreeWidgetItem *item)
     m_recordList->showBackupDir(currentBackupDir());
 
     std::vector<TuserFileRec> records;
+    bool listed = false;
     if (m_ctx.databaseReady) {
-        Expected<std::vector<TuserFileRec>> listed = patientRecords(m_ctx.db(), patient);
+        Expected<std::vector<TuserFileRec>> read = patientRecords(m_ctx.db(), patient);
+        listed = read.hasValue();
         if (listed)
-            records = std::move(*listed);
+            records = std::move(*read);
         else
-            Messages::error(this, listed.error().message);
+            Messages::error(this, read.error().message);
     }
     m_recordList->fill(records, m_ctx.lang, m_ctx.dates.display);
     m_recordList->setRecordCommandsEnabled(!records.empty());
 
     PageControl1->setCurrentWidget(TabSheet1);
     setPatientState();
+    // The branch opens with the records just read, not with a second reading of them.
+    if (listed)
+        m_tree->fillRecordNodes(item, std::move(records));
     item->setExpanded(true);
 
     const QString countText = recordCountTextOf(patient.Indexno);
