@@ -65,9 +65,11 @@ void ReportLauncher::showPreview(Expected<reportpage::Document, ReportError> doc
             Messages::warning(m_window, doc.error().message, m_ctx.lang.text(QStringLiteral("sysWarn")));
         return;
     }
+    // The kind is read before the document moves into the preview.
+    const ReportKind kind = doc->kind();
+    const bool spo2Report = kind == ReportKind::Spo2 || kind == ReportKind::Desaturation;
     TForm_RePic preview(m_ctx.lang, m_ctx.dir, m_window);
     preview.setReport(std::move(*doc), printers);
-    const bool spo2Report = doc->kind() == ReportKind::Spo2 || doc->kind() == ReportKind::Desaturation;
     if (viewer.spo2Page && spo2Report)
         preview.setSpo2Switch(true, !viewer.eventRows.empty(), [this, viewer](ReportKind kind) {
             auto other = document(kind, viewer);
