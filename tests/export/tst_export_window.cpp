@@ -209,12 +209,16 @@ void TstExportWindow::recordListOffersExport()
     QCOMPARE(item->text(), lang.text(QStringLiteral("N_Export")));
     QVERIFY(item->isEnabled());
     QSignalSpy requested(&tab, &RecordListTab::exportRequested);
-    tab.list()->topLevelItem(1)->setSelected(true);
+    // Nothing ticked: the row the menu was opened on.
+    tab.resize(900, 500);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    const QPoint onRow = tab.list()->visualItemRect(tab.list()->topLevelItem(1)).center();
+    emit tab.list()->customContextMenuRequested(onRow);
     item->trigger();
     QCOMPARE(requested.size(), 1);
     QCOMPARE(requested.first().first().value<QList<int>>(), QList<int>{6});
-    // Nothing highlighted: the ticked records.
-    tab.list()->clearSelection();
+    // Ticked rows win over the row under the menu.
     tab.list()->topLevelItem(0)->setCheckState(RecordListTab::ColNumber, Qt::Checked);
     tab.list()->topLevelItem(2)->setCheckState(RecordListTab::ColNumber, Qt::Checked);
     item->trigger();

@@ -14,14 +14,18 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QtTest>
@@ -140,6 +144,8 @@ private slots:
     void recordNodeWritesDescription();
     void movingUpToThePatient();
     void recordListTicking();
+    void recordListExportTakesTickedElseClickedRow_data();
+    void recordListExportTakesTickedElseClickedRow();
     void englishTexts();
     void splitterRules();
     void backupBrowserTakesThirtyPercent();
@@ -380,7 +386,7 @@ void TstMainWindow::patientNodeFillsPageAndRecordList()
     for (const char *name : {"N_Select", "N_Unselect", "N_Delete"})
         QVERIFY(child<QAction>(w, name)->isEnabled());
     QCOMPARE(child<QLabel>(w, "stBar_RLView1")->text(), QStringLiteral("  总数: 12"));
-    QCOMPARE(child<QLabel>(w, "stBar_RLView0")->text(), QStringLiteral("  ") + fx.ctx->text("listvHint"));
+    QCOMPARE(child<QLabel>(w, "stBar_RLView0")->text(), QStringLiteral("  ") + fx.ctx->text("recListHint"));
 
     // The backup browser on the backup directory, showing only backup files.
     const QString backup = fx.ctx->dir.path(QStringLiteral("backup"));
@@ -498,6 +504,85 @@ void TstMainWindow::recordListTicking()
     QCOMPARE(cureNos(tab->checkedRecords()), (QList<int>{10}));
 }
 
+void TstMainWindow::recordListExportTakesTickedElseClickedRow_data()
+{
+    // Rows of Li Lei's list, newest first: row r holds CureNo 12 - r.
+    QTest::addColumn<QList<int>>("tickedRows");
+    QTest::addColumn<int>("rightClickedRow"); // -1: the empty part of the list
+    QTest::addColumn<QList<int>>("exported"); // empty: the "select a record" message instead
+    QTest::newRow("ticked rows, right-click on another") << QList<int>{0, 2} << 5 << QList<int>{12, 10};
+    QTest::newRow("ticked rows, right-click on one of them") << QList<int>{1, 3} << 3 << QList<int>{11, 9};
+    QTest::newRow("nothing ticked: the right-clicked row") << QList<int>{} << 4 << QList<int>{8};
+    QTest::newRow("nothing ticked, right-click beside the rows") << QList<int>{} << -1 << QList<int>{};
+}
+
+void TstMainWindow::recordListExportTakesTickedElseClickedRow()
+{
+    QFETCH(QList<int>, tickedRows);
+    QFETCH(int, rightClickedRow);
+    QFETCH(QList<int>, exported);
+    ShellFixture fx;
+    auto window = openPrepared(fx, LanguagePack::English);
+    QVERIFY(window);
+    QVERIFY(selectNode(*window, patientNode(*window, QStringLiteral("P-002"))));
+    window->action(QStringLiteral("TB_EcgInfo"))->trigger();
+    QTreeWidget *list = window->recordList()->list();
+    QTRY_VERIFY(list->isVisible());
+    QCOMPARE(list->topLevelItemCount(), 12);
+    // The hint under the list names Export among the pop-up commands.
+    const QString hint = fx.ctx->text("recListHint");
+    QVERIFY(hint.contains(QStringLiteral("export")));
+    QCOMPARE(child<QLabel>(window.get(), "stBar_RLView0")->text(), QStringLiteral("  ") + hint);
+    QCOMPARE(list->toolTip(), hint);
+
+    // Ticked as a user ticks: a click on the row's first cell, then Space.
+    for (const int row : tickedRows) {
+        const QRect cell = list->visualRect(list->model()->index(row, RecordListTab::ColNumber));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(cell.right() - 4, cell.center().y()));
+        QTest::keyClick(list, Qt::Key_Space);
+        QCOMPARE(list->topLevelItem(row)->checkState(RecordListTab::ColNumber), Qt::Checked);
+    }
+    // A right-click on the row (or below the last row) opens the pop-up menu there.
+    const int lastBottom = list->visualItemRect(list->topLevelItem(11)).bottom();
+    QPoint at(list->header()->sectionPosition(2) + 10, lastBottom + 20);
+    if (rightClickedRow >= 0)
+        at = QPoint(list->visualItemRect(list->topLevelItem(rightClickedRow)).left() + 200,
+                    list->visualItemRect(list->topLevelItem(rightClickedRow)).center().y());
+    QVERIFY(at.y() < list->viewport()->height());
+    QTest::mousePress(list->viewport(), Qt::RightButton, {}, at);
+    QTest::mouseRelease(list->viewport(), Qt::RightButton, {}, at);
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &menuEvent);
+    auto *menu = child<QMenu>(window.get(), "PopupMenu1");
+    QTRY_VERIFY(menu->isVisible());
+
+    // Export: the export window comes for records (closed here with Escape), else the message.
+    QSignalSpy requested(window->recordList(), &RecordListTab::exportRequested);
+    bool dialogSeen = false;
+    QTimer closer;
+    closer.setInterval(10);
+    connect(&closer, &QTimer::timeout, &closer, [&] {
+        if (QWidget *dialog = QApplication::activeModalWidget()) {
+            dialogSeen = true;
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        }
+    });
+    closer.start();
+    Messages::clearHistory();
+    QAction *exportItem = child<QAction>(window.get(), "N_Export");
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(exportItem).center());
+    QTRY_COMPARE(requested.size(), 1);
+    closer.stop();
+    QCOMPARE(requested.first().first().value<QList<int>>(), exported);
+    QCOMPARE(dialogSeen, !exported.isEmpty());
+    if (exported.isEmpty()) {
+        QCOMPARE(Messages::history().size(), 1);
+        QCOMPARE(Messages::history().first().text, fx.ctx->text("SelRec"));
+    } else {
+        QVERIFY(Messages::history().isEmpty());
+    }
+}
+
 void TstMainWindow::englishTexts()
 {
     ShellFixture fx;
@@ -510,7 +595,7 @@ void TstMainWindow::englishTexts()
         headers << list->headerItem()->text(c);
     QCOMPARE(headers, (QStringList{"Record No.", "Start time", "Mode", "Filter", "Live", "Device", "Version", "SpO2",
                                    "HR", "Result", "File name"}));
-    QCOMPARE(list->toolTip(), fx.ctx->text("listvHint"));
+    QCOMPARE(list->toolTip(), fx.ctx->text("recListHint"));
     QCOMPARE(child<QListView>(w, "ShellListView1")->toolTip(), fx.ctx->text("listvHint"));
     QCOMPARE(child<QAction>(w, "N_Select")->text(), QStringLiteral("Select"));
     QCOMPARE(child<QAction>(w, "N_Unselect")->text(), QStringLiteral("Unselect"));

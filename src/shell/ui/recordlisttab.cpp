@@ -189,8 +189,12 @@ QWidget *RecordListTab::createListPanel()
     N_Delete = action("N_Delete", "删除", &RecordListTab::N_DeleteClick);
     PopupMenu1->addSeparator();
     N_Export = action("N_Export", "导出…", &RecordListTab::N_ExportClick);
-    connect(RLView_JL, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &pos) { PopupMenu1->popup(RLView_JL->viewport()->mapToGlobal(pos)); });
+    connect(RLView_JL, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        // The row under the pointer (none on the empty part of the list) is what Export takes
+        // when no row is ticked.
+        m_menuRow = RLView_JL->indexAt(pos).isValid() ? RLView_JL->indexAt(pos).row() : -1;
+        PopupMenu1->popup(RLView_JL->viewport()->mapToGlobal(pos));
+    });
 
     auto *row = new QHBoxLayout;
     chkSelectAll = named<QCheckBox>(panel, "chkSelectAll");
@@ -296,6 +300,7 @@ QWidget *RecordListTab::createDirPanel()
 void RecordListTab::fill(const std::vector<TuserFileRec> &records, const LanguagePack &lang, const QString &dateFormat)
 {
     RLView_JL->clear();
+    m_menuRow = -1;
     const QChar dateSeparator = systemDateSeparator();
     const QChar timeSeparator = systemTimeSeparator();
     QList<QTreeWidgetItem *> items;
@@ -316,6 +321,7 @@ void RecordListTab::fill(const std::vector<TuserFileRec> &records, const Languag
 void RecordListTab::clear()
 {
     RLView_JL->clear();
+    m_menuRow = -1;
 }
 
 int RecordListTab::rowCount() const
@@ -492,8 +498,12 @@ void RecordListTab::N_DeleteClick()
 
 void RecordListTab::N_ExportClick()
 {
-    const std::vector<TuserFileRec> highlighted = highlightedRecords();
-    emit exportRequested(cureNumbers(highlighted.empty() ? checkedRecords() : highlighted));
+    // The ticked rows, as the delete and backup buttons take them; with none ticked, the row
+    // the menu was opened on.
+    std::vector<TuserFileRec> records = checkedRecords();
+    if (records.empty() && m_menuRow >= 0 && m_menuRow < RLView_JL->topLevelItemCount())
+        records.push_back(RLView_JL->topLevelItem(m_menuRow)->data(ColNumber, kRoleRecord).value<TuserFileRec>());
+    emit exportRequested(cureNumbers(records));
 }
 
 void RecordListTab::BitBtnDeleteClick()
@@ -575,9 +585,10 @@ void RecordListTab::applyTexts(const LanguagePack &lang)
         return;
     for (int c = 1; c <= ColFileName; ++c)
         RLView_JL->headerItem()->setText(c, lang.text(section, QStringLiteral("RLView_JL") + QString::number(c)));
-    const QString hint = lang.text(QStringLiteral("listvHint"));
+    // The record list's hint names its pop-up commands, Export among them.
+    const QString hint = lang.text(QStringLiteral("recListHint"));
     RLView_JL->setToolTip(hint);
-    ShellListView1->setToolTip(hint);
+    ShellListView1->setToolTip(lang.text(QStringLiteral("listvHint")));
     stBarPanel0->setText(QStringLiteral("  ") + hint);
     N_Select->setText(lang.text(QStringLiteral("N_Select")));
     N_Unselect->setText(lang.text(QStringLiteral("N_Unselect")));

@@ -70,7 +70,8 @@ signals:
     void deleteRequested(const QList<int> &cureNos);
     void backupRequested(const QList<int> &cureNos);
     void restoreRequested(const QStringList &fileNames);
-    // The highlighted records (else the ticked ones) to export, by CureNo in list order.
+    // The ticked records (else the row the pop-up menu was opened on) to export, by CureNo in
+    // list order; empty when there is neither.
     void exportRequested(const QList<int> &cureNos);
 
 public slots:
@@ -107,6 +108,7 @@ private:
     QString m_backupDir;
     QHash<int, int> m_userWidths;
     bool m_fitting = false;
+    int m_menuRow = -1; // the row the pop-up menu was last opened on; -1: none
 
     QSplitter *Splitter_dirB = nullptr;
     QLabel *Label10 = nullptr;
