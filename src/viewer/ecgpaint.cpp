@@ -88,8 +88,19 @@ void triangle(QPainter &p, std::initializer_list<QPoint> points)
 
 double gainFactor(int itemIndex)
 {
-    static const double factors[] = {0.125, 0.25, 0.5, 1, 2, 4};
-    return itemIndex >= 0 && itemIndex < 6 ? factors[itemIndex] : 1.0;
+    static const double factors[kGainItems] = {0.125, 0.25, 0.5, 1, 2, 4};
+    return itemIndex >= 0 && itemIndex < kGainItems ? factors[itemIndex] : 1.0;
+}
+
+double millimetresPerMillivolt(double gain)
+{
+    return 10.0 * gain;
+}
+
+QString scaleLegend(double gain)
+{
+    // Shortest decimal form with a point whatever the locale: 1.25, 2.5, 5, 10, 20, 40.
+    return QString::number(millimetresPerMillivolt(gain), 'g', 6) + QStringLiteral("mm/mV    25mm/sec");
 }
 
 PageGeometry PageGeometry::fromPanel(QSize panel, int buttonWidth)
@@ -123,11 +134,17 @@ ThumbnailGeometry ThumbnailGeometry::fromPanel(QSize panel, int buttonWidth)
     return g;
 }
 
-int rowTraceY(int value, double gain, int height)
+int rowTraceY(int value, double gain, int height, RowEdge edge)
 {
-    const int e = std::max(0, rnd((value - 512) * gain) + 162);
-    const int y = height - rnd(std::min(e, 350) * static_cast<double>(height) / 350.0);
-    return y >= height ? height - 1 : y;
+    const int e = rnd((value - 512) * gain) + 162;
+    if (edge == RowEdge::Hold || value == 0) {
+        const int y = height - rnd(std::clamp(e, 0, 350) * static_cast<double>(height) / 350.0);
+        return y >= height ? height - 1 : y;
+    }
+    // Unbounded: 350 counts to the row's height in either direction from the baseline; only
+    // the bottom edge itself is moved up into the row, as for a held trace.
+    const int y = height - rnd(e * static_cast<double>(height) / 350.0);
+    return y == height ? height - 1 : y;
 }
 
 int rowTraceX(int index, int width)
@@ -191,14 +208,14 @@ int flaggedCount(const std::vector<quint16> &samples)
 }
 
 void drawRowTrace(QPainter &p, QSize size, const std::vector<quint16> &row, double gain, int rowOffset,
-                  const std::vector<PageBeat> &beats, const Colours &c)
+                  const std::vector<PageBeat> &beats, const Colours &c, RowEdge edge)
 {
     if (row.size() < static_cast<size_t>(kRowSamples))
         return;
     const int W = size.width();
     const int H = size.height();
     const auto x = [W](int i) { return rowTraceX(i, W); };
-    const auto y = [H, gain](int v) { return rowTraceY(v, gain, H); };
+    const auto y = [H, gain, edge](int v) { return rowTraceY(v, gain, H, edge); };
     plainPen(p, c.trace);
     polyline(p, row, 0, kRowSamples - 1, x, y);
 
@@ -367,6 +384,21 @@ std::vector<RWaveMark> rWaveMarks(const std::vector<PageBeat> &beats, int window
     return marks;
 }
 
+void drawPageRows(QPainter &p, const QImage &rowGrid, const PageGeometry &g, const LoadedPage &page, double gain,
+                  int windowOffset, const Colours &c)
+{
+    // All the paper first: a trace that crosses into a neighbouring row stays on top of it.
+    for (int r = 0; r < 3; ++r)
+        p.drawImage(QPoint(0, g.rowTop[r]), rowGrid);
+    for (int r = 0; r < 3; ++r) {
+        p.save();
+        p.translate(0, g.rowTop[r]);
+        const int offset = page.threeLead ? windowOffset : r * kRowSamples;
+        drawRowTrace(p, g.rowSize(), page.row(r, windowOffset), gain, offset, page.beats, c, RowEdge::Cross);
+        p.restore();
+    }
+}
+
 QImage paintPageView(const LoadedPage &page, const PageGeometry &g, double gain, int windowOffset, bool markRWaves,
                      int labelWidth, const Colours &c)
 {
@@ -377,16 +409,11 @@ QImage paintPageView(const LoadedPage &page, const PageGeometry &g, double gain,
     const int pulses = page.threeLead ? 3 : 1;
     for (int r = 0; r < pulses; ++r)
         drawCalibrationPulse(p, g.rowTop[r], g.rowHeight, gain);
-    const QImage grid = rowGridImage(g.rowSize(), 1, c);
-    for (int r = 0; r < 3; ++r) {
-        p.save();
-        p.translate(labelWidth, g.rowTop[r]);
-        p.setClipRect(QRect(QPoint(0, 0), g.rowSize()));
-        p.drawImage(QPoint(0, 0), grid);
-        const int offset = page.threeLead ? windowOffset : r * kRowSamples;
-        drawRowTrace(p, g.rowSize(), page.row(r, windowOffset), gain, offset, page.beats, c);
-        p.restore();
-    }
+    p.save();
+    p.translate(labelWidth, 0);
+    p.setClipRect(QRect(0, 0, g.rowWidth, height));
+    drawPageRows(p, rowGridImage(g.rowSize(), 1, c), g, page, gain, windowOffset, c);
+    p.restore();
     if (markRWaves) {
         for (const RWaveMark &m : rWaveMarks(page.beats, windowOffset, page.threeLead, g.rowWidth)) {
             plainPen(p, m.flagged ? c.flaggedCircle : c.grid, 3);

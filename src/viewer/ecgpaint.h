@@ -7,6 +7,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <QString>
 #include <vector>
 
 class QPainter;
@@ -34,6 +35,13 @@ struct Colours
 // Gain factors of the items "X1/8", "X1/4", "X1/2", "X1", "X2", "X4".
 double gainFactor(int itemIndex);
 inline constexpr int kGainX1 = 3;
+inline constexpr int kGainItems = 6;
+
+// The paper scale in force at a gain: 10 mm/mV at X1, 20 at X2, 1.25 at X1/8.
+double millimetresPerMillivolt(double gain);
+// The legend of the page view at a gain, "10mm/mV    25mm/sec" at X1; the paper speed does
+// not change with the gain.
+QString scaleLegend(double gain);
 
 // The page view's geometry from the size of its panel and the width B of the button that
 // measures the text scaling (77 at the design resolution): u 50-pixel units across a row
@@ -63,8 +71,16 @@ struct ThumbnailGeometry
     static ThumbnailGeometry fromPanel(QSize panel, int buttonWidth = 77);
 };
 
-// Trace mapping of a page row (H pixels high for 350 counts, baseline 162 counts up).
-int rowTraceY(int value, double gain, int height);
+// What a row's trace does where it leaves the row: held on the row's edge (the report strips,
+// each a piece of paper of its own), or carried on past the edge into the room around the row,
+// the neighbouring rows included, as on paper ECG (the page view; there the painter's clip,
+// not the row, bounds the trace). An empty sample word (value 0, nothing recorded) stays on the
+// row's bottom edge either way.
+enum class RowEdge { Hold, Cross };
+
+// Trace mapping of a page row (H pixels high for 350 counts, baseline 162 counts up). With
+// RowEdge::Cross the result may lie above 0 or below H - 1.
+int rowTraceY(int value, double gain, int height, RowEdge edge = RowEdge::Hold);
 int rowTraceX(int index, int width);
 
 // The empty paper of one page row: dots every millimetre, lines every 5 mm and 10 mm.
@@ -78,7 +94,7 @@ void drawCalibrationPulse(QPainter &p, int rowTop, int rowHeight, double gain);
 // The trace of one row (1500 samples) with the highlights of its flagged beats (1 to 19 of
 // them) and the cancelled-finding markers; `rowOffset` is the row's first sample in the page.
 void drawRowTrace(QPainter &p, QSize size, const std::vector<quint16> &row, double gain, int rowOffset,
-                  const std::vector<PageBeat> &beats, const Colours &c = {});
+                  const std::vector<PageBeat> &beats, const Colours &c = {}, RowEdge edge = RowEdge::Hold);
 // Number of flagged beats (bits 15 and 14) among the samples.
 int flaggedCount(const std::vector<quint16> &samples);
 
@@ -109,8 +125,14 @@ struct RWaveMark
 std::vector<RWaveMark> rWaveMarks(const std::vector<PageBeat> &beats, int windowOffset, bool threeLead, int rowWidth,
                                   int circleWidth = 6);
 
+// The paper of the three page rows at their tops, then their traces (RowEdge::Cross, so a
+// trace that leaves its row runs on over the neighbouring row's paper), into an image whose
+// left edge is the rows' left edge; the painter's clip bounds the traces.
+void drawPageRows(QPainter &p, const QImage &rowGrid, const PageGeometry &g, const LoadedPage &page, double gain,
+                  int windowOffset, const Colours &c = {});
+
 // The whole page view into one image: calibration column, the three rows and the R-wave
-// circles; used by the command line and the reports. The image is labelWidth + rowWidth wide.
+// circles; used by the command line. The image is labelWidth + rowWidth wide.
 QImage paintPageView(const LoadedPage &page, const PageGeometry &g, double gain, int windowOffset, bool markRWaves,
                      int labelWidth = 36, const Colours &c = {});
 

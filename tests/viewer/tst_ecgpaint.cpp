@@ -11,6 +11,8 @@ using namespace mirvale;
 using namespace mirvale::ecgpaint;
 using namespace mirvale::test;
 
+Q_DECLARE_METATYPE(mirvale::ecgpaint::RowEdge)
+
 namespace {
 
 QImage blank(QSize size)
@@ -112,24 +114,136 @@ private slots:
         QCOMPARE(g.rowHeight, 36);
     }
 
+    void scaleLegend_data()
+    {
+        QTest::addColumn<int>("gainItem");
+        QTest::addColumn<QString>("legend");
+        QTest::newRow("X1/8") << 0 << "1.25mm/mV    25mm/sec";
+        QTest::newRow("X1/4") << 1 << "2.5mm/mV    25mm/sec";
+        QTest::newRow("X1/2") << 2 << "5mm/mV    25mm/sec";
+        QTest::newRow("X1") << 3 << "10mm/mV    25mm/sec";
+        QTest::newRow("X2") << 4 << "20mm/mV    25mm/sec";
+        QTest::newRow("X4") << 5 << "40mm/mV    25mm/sec";
+    }
+    void scaleLegend()
+    {
+        QFETCH(int, gainItem);
+        QFETCH(QString, legend);
+        QCOMPARE(ecgpaint::scaleLegend(gainFactor(gainItem)), legend);
+        // The legend is the scale the rows are drawn at: 1 mV spans that many millimetres of
+        // paper, whose 5 mm boxes are a seventh of a row.
+        const int H = 162;
+        const double rowMm = 35.0;
+        const double oneMillivoltPx = rowTraceY(512, gainFactor(gainItem), H, RowEdge::Cross) -
+                                      rowTraceY(512 + 100, gainFactor(gainItem), H, RowEdge::Cross);
+        QVERIFY(std::abs(oneMillivoltPx - millimetresPerMillivolt(gainFactor(gainItem)) * H / rowMm) <= 1.0);
+    }
+
     void traceMapping_data()
     {
         QTest::addColumn<int>("value");
         QTest::addColumn<int>("gainItem");
+        QTest::addColumn<RowEdge>("edge");
         QTest::addColumn<int>("y");
         // Row of 162 pixels: 350 counts, baseline 162 counts above the bottom.
-        QTest::newRow("600 at X4 clamps to the top") << 600 << 5 << 0;
-        QTest::newRow("0 at the bottom edge") << 0 << 3 << 161;
-        QTest::newRow("baseline") << 512 << 3 << 162 - 75;
-        QTest::newRow("1 mV up at X1") << 612 << 3 << 162 - 121;
-        QTest::newRow("1 mV up at X1/2") << 612 << 2 << 162 - 98;
+        QTest::newRow("600 at X4 clamps to the top") << 600 << 5 << RowEdge::Hold << 0;
+        QTest::newRow("0 at the bottom edge") << 0 << 3 << RowEdge::Hold << 161;
+        QTest::newRow("baseline") << 512 << 3 << RowEdge::Hold << 162 - 75;
+        QTest::newRow("1 mV up at X1") << 612 << 3 << RowEdge::Hold << 162 - 121;
+        QTest::newRow("1 mV up at X1/2") << 612 << 2 << RowEdge::Hold << 162 - 98;
+        // Carried past the edges: 514 counts up is round(514 * 162 / 350) = 238 pixels.
+        QTest::newRow("600 at X4 crosses the top") << 600 << 5 << RowEdge::Cross << 162 - 238;
+        QTest::newRow("412 at X2 crosses the bottom") << 412 << 4 << RowEdge::Cross << 162 + 18;
+        QTest::newRow("crossing: baseline") << 512 << 3 << RowEdge::Cross << 162 - 75;
+        QTest::newRow("crossing: 1 mV up at X1") << 612 << 3 << RowEdge::Cross << 162 - 121;
+        QTest::newRow("crossing: the bottom edge stays in") << 350 << 3 << RowEdge::Cross << 161;
+        QTest::newRow("crossing: nothing recorded stays on the edge") << 0 << 5 << RowEdge::Cross << 161;
     }
     void traceMapping()
     {
         QFETCH(int, value);
         QFETCH(int, gainItem);
+        QFETCH(RowEdge, edge);
         QFETCH(int, y);
-        QCOMPARE(rowTraceY(value, gainFactor(gainItem), 162), y);
+        QCOMPARE(rowTraceY(value, gainFactor(gainItem), 162, edge), y);
+    }
+
+    // A tall, broad complex on row 2 of a single-lead page (R 1.5 mV up, then S 1.2 mV down),
+    // painted as the page view paints it: beyond 1.88 mV up or 1.62 mV down, that is from X2
+    // on, it runs on into the space of rows 1 and 3, with nothing flat along row 2's edges.
+    void tallComplexCrossesIntoNeighbourRows_data()
+    {
+        QTest::addColumn<int>("gainItem");
+        QTest::addColumn<bool>("crosses");
+        QTest::newRow("X1 stays in its row") << 3 << false;
+        QTest::newRow("X2") << 4 << true;
+        QTest::newRow("X4") << 5 << true;
+    }
+    void tallComplexCrossesIntoNeighbourRows()
+    {
+        QFETCH(int, gainItem);
+        QFETCH(bool, crosses);
+        const double gain = gainFactor(gainItem);
+        constexpr int kR = 1500 + 700; // page sample of the R peak, row 2
+        constexpr int kS = kR + 40;    // and of the S trough
+        constexpr int kHalf = 20;
+        LoadedPage page = flatPage();
+        for (int d = -kHalf; d <= kHalf; ++d) {
+            const double shape = 1.0 - std::abs(d) / double(kHalf);
+            page.leads[0][static_cast<size_t>(kR + d)] = static_cast<quint16>(512 + std::lround(150 * shape));
+            page.leads[0][static_cast<size_t>(kS + d)] = static_cast<quint16>(512 - std::lround(120 * shape));
+        }
+        const PageGeometry g = PageGeometry::fromPanel(QSize(1200, 560), 77);
+        const int H = g.rowHeight;
+        const int labelWidth = 36;
+        const QImage image = paintPageView(page, g, gain, 0, false, labelWidth);
+        const QImage plain = paintPageView(flatPage(), g, gain, 0, false, labelWidth);
+        const Colours c;
+        const auto column = [&](int pageSample) { return labelWidth + rowTraceX(pageSample - 1500, g.rowWidth); };
+        // Ink the complex adds in the lines [top, bottom) over the columns of a wave (the flat
+        // traces of the rows are in both pictures).
+        const auto ink = [&](int centre, int top, int bottom) {
+            int n = 0;
+            for (int y = std::max(0, top); y < std::min(bottom, image.height()); ++y)
+                for (int x = column(centre - kHalf); x <= column(centre + kHalf); ++x)
+                    n += at(image, x, y) == c.trace && at(plain, x, y) != c.trace;
+            return n;
+        };
+        const int row1Bottom = g.rowTop[0] + H; // first line below row 1
+        const int row2Top = g.rowTop[1];
+        const int row2Bottom = g.rowTop[1] + H;
+        const int row3Top = g.rowTop[2];
+        // Beyond row 2: in the margins between the rows and on the paper of rows 1 and 3.
+        QCOMPARE(ink(kR, 0, row2Top) > 0, crosses);
+        QCOMPARE(ink(kS, row2Bottom, image.height()) > 0, crosses);
+        if (crosses) {
+            QVERIFY(ink(kR, row1Bottom, row2Top) >= row2Top - row1Bottom); // the whole margin
+            QVERIFY(ink(kR, g.rowTop[0], row1Bottom) > 0);                 // row 1's paper
+            QVERIFY(ink(kS, row3Top, row3Top + H) > 0);                    // row 3's paper
+            // The peak is where the mapping puts it, or the trace runs off the picture's top.
+            const int peak = row2Top + rowTraceY(512 + 150, gain, H, RowEdge::Cross);
+            QVERIFY(peak < row2Top);
+            if (peak >= 0)
+                QCOMPARE(at(image, column(kR), peak), c.trace);
+            else
+                QVERIFY(ink(kR, 0, 1) > 0);
+        }
+        // No flat run along row 2's edges: the slopes cross each edge in a pixel or two.
+        QVERIFY(ink(kR, row2Top, row2Top + 1) <= 4);
+        QVERIFY(ink(kS, row2Bottom - 1, row2Bottom) <= 4);
+        // Elsewhere row 2 keeps its baseline.
+        QCOMPARE(at(image, column(1500 + 100), row2Top + rowTraceY(512, gain, H)), c.trace);
+
+        // The same complex held at the edge (the report strips) lies flat along it from X2 on.
+        QImage held = blank(g.rowSize());
+        {
+            QPainter p(&held);
+            drawRowTrace(p, g.rowSize(), page.row(1, 0), gain, 1500, {});
+        }
+        int flat = 0;
+        for (int x = rowTraceX(kR - 1500 - kHalf, g.rowWidth); x <= rowTraceX(kR - 1500 + kHalf, g.rowWidth); ++x)
+            flat += at(held, x, 0) == c.trace;
+        QCOMPARE(flat > 4, crosses);
     }
 
     void rowTraceLandsWhereMapped()
@@ -265,6 +379,9 @@ private slots:
         QVERIFY(page.save(shotDir() + QStringLiteral("/pageview-single.png")));
         const QImage three = paintPageView(syntheticPage(3, single), g, 1.0, 1500, true);
         QVERIFY(three.save(shotDir() + QStringLiteral("/pageview-three.png")));
+        // At X4 the 1 mV R waves run on over the row above.
+        const QImage x4 = paintPageView(syntheticPage(5, single), g, gainFactor(5), 0, true);
+        QVERIFY(x4.save(shotDir() + QStringLiteral("/pageview-single-x4.png")));
         QCOMPARE(page.width(), 36 + g.rowWidth);
         QCOMPARE(at(page, 36, g.rowTop[0]), Colours().grid);
     }

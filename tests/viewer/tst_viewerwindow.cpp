@@ -390,6 +390,60 @@ private slots:
         QCOMPARE(header->visualIndex(2), 2);
     }
 
+    // The legend states the paper scale of the gain as soon as the gain changes, whatever the
+    // language; at X4 the 1 mV R waves run on out of their rows into the margins between them.
+    void gainLegendAndCrossingTraces_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("English") << int(LanguagePack::English) << "en";
+        QTest::newRow("Chinese") << int(LanguagePack::Chinese) << "zh";
+        QTest::newRow("Traditional") << int(LanguagePack::Traditional) << "tw";
+    }
+    void gainLegendAndCrossingTraces()
+    {
+        QFETCH(int, language);
+        QFETCH(QString, suffix);
+        ShellFixture fx;
+        QVERIFY(prepare(fx, language));
+        auto w = showMainWindow(*fx.ctx);
+        QVERIFY(w);
+        QVERIFY(selectNode(*w, recordNode(*w, QStringLiteral("P-1"), 1)));
+        RecordViewer *v = w->viewer();
+        QVERIFY(v->waitForScan());
+        TFrame_Wave *f = v->Frame_Wave;
+        QCOMPARE(f->Label1->text(), QStringLiteral("10mm/mV    25mm/sec"));
+        const QStringList legends = {"1.25mm/mV    25mm/sec", "2.5mm/mV    25mm/sec", "5mm/mV    25mm/sec",
+                                     "10mm/mV    25mm/sec",   "20mm/mV    25mm/sec",  "40mm/mV    25mm/sec"};
+        for (int item = 0; item < v->CBox_Ga->count(); ++item) {
+            v->CBox_Ga->setCurrentIndex(item);
+            QCOMPARE(f->Label1->text(), legends.at(item));
+            // Whole, and right-aligned under the rows.
+            QVERIFY(f->Label1->width() >= f->Label1->sizeHint().width());
+            QCOMPARE(f->Label1->geometry().right(), f->rowRect(2).right() - 2);
+        }
+        // Trace ink in the margin between rows 1 and 2, none at X1.
+        const QColor trace = ecgpaint::Colours().trace;
+        const auto marginInk = [&] {
+            const QImage shown = f->grab().toImage();
+            const int scale = qRound(shown.devicePixelRatio());
+            int n = 0;
+            for (int y = f->rowRect(0).bottom() + 1; y < f->rowRect(1).top(); ++y)
+                for (int x = f->rowRect(0).left(); x <= f->rowRect(0).right(); ++x)
+                    n += QColor(shown.pixel(x * scale, y * scale)) == trace;
+            return n;
+        };
+        v->CBox_Ga->setCurrentIndex(ecgpaint::kGainX1);
+        QCOMPARE(marginInk(), 0);
+        v->CBox_Ga->setCurrentIndex(5);
+        QVERIFY(marginInk() > 0);
+        QVERIFY(w->grab().save(screenshotDir() + QStringLiteral("/viewer-gain-x4-%1.png").arg(suffix)));
+        // Back at X1 the legend and the rows are as they were.
+        v->CBox_Ga->setCurrentIndex(ecgpaint::kGainX1);
+        QCOMPARE(f->Label1->text(), legends.at(ecgpaint::kGainX1));
+        QCOMPARE(marginInk(), 0);
+    }
+
     void screenshots_data()
     {
         QTest::addColumn<int>("language");

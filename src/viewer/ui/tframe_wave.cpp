@@ -31,7 +31,7 @@ TFrame_Wave::TFrame_Wave(QWidget *parent) : QFrame(parent)
     Lab_W1 = makeLabel("Lab_W1", QStringLiteral("I"));
     Lab_W2 = makeLabel("Lab_W2", QStringLiteral("II"));
     Lab_W3 = makeLabel("Lab_W3", QStringLiteral("III"));
-    Label1 = makeLabel("Label1", QStringLiteral("10mm/mV    25mm/sec"));
+    Label1 = makeLabel("Label1", ecgpaint::scaleLegend(m_gain));
     for (QLabel *l : {Lab_W1, Lab_W2, Lab_W3})
         l->hide();
     Image4 = new TFloatImage(this);
@@ -51,10 +51,24 @@ void TFrame_Wave::LayoutPageView()
     Lab_W1->move(left + 4, m_geometry.leadLabelTop[0]);
     Lab_W2->move(left + 4, m_geometry.leadLabelTop[1]);
     Lab_W3->move(left + 4, m_geometry.leadLabelTop[2]);
-    Label1->adjustSize();
-    Label1->move(left + m_geometry.rowWidth - Label1->width() - 2,
-                 (m_geometry.rowBody + 8) * 3 - Label1->height() + 14);
     paintRows(m_page != nullptr);
+}
+
+void TFrame_Wave::placeLegend()
+{
+    Label1->setText(ecgpaint::scaleLegend(m_gain));
+    Label1->adjustSize();
+    Label1->move(rowLeft() + m_geometry.rowWidth - Label1->width() - 2,
+                 (m_geometry.rowBody + 8) * 3 - Label1->height() + 14);
+}
+
+QImage TFrame_Wave::rowImage(int row) const
+{
+    const qreal scale = m_paper.devicePixelRatio();
+    const QRect r(0, m_geometry.rowTop[std::clamp(row, 0, 2)], m_geometry.rowWidth, m_geometry.rowHeight);
+    QImage image = m_paper.copy(QRect(r.topLeft() * scale, r.size() * scale));
+    image.setDevicePixelRatio(scale);
+    return image;
 }
 
 void TFrame_Wave::setPage(const LoadedPage *page, int windowOffset)
@@ -65,18 +79,27 @@ void TFrame_Wave::setPage(const LoadedPage *page, int windowOffset)
 
 void TFrame_Wave::paintRows(bool traces)
 {
+    // The legend follows the gain the rows are painted with.
+    placeLegend();
     const int scale = std::max(1, static_cast<int>(devicePixelRatioF() + 0.5));
-    for (int r = 0; r < 3; ++r) {
-        m_rows[r] = ecgpaint::rowGridImage(m_geometry.rowSize(), scale, m_colours);
-        QPainter p(&m_rows[r]);
+    // The traces may cross into the neighbouring rows and the margins around them, down to
+    // the frame's bottom edge, but not into the calibration column.
+    const int paperHeight = std::max({1, height(), (m_geometry.rowBody + 8) * 3});
+    m_paper = QImage(QSize(m_geometry.rowWidth, paperHeight) * scale, QImage::Format_RGB32);
+    m_paper.setDevicePixelRatio(scale);
+    m_paper.fill(palette().color(QPalette::Window));
+    {
+        QPainter p(&m_paper);
+        const QImage grid = ecgpaint::rowGridImage(m_geometry.rowSize(), scale, m_colours);
         if (traces && m_page) {
-            const int offset = m_page->threeLead ? m_windowOffset : r * kRowSamples;
-            ecgpaint::drawRowTrace(p, m_geometry.rowSize(), m_page->row(r, m_windowOffset), m_gain, offset,
-                                   m_page->beats, m_colours);
+            ecgpaint::drawPageRows(p, grid, m_geometry, *m_page, m_gain, m_windowOffset, m_colours);
+        } else {
+            for (int r = 0; r < 3; ++r)
+                p.drawImage(QPoint(0, m_geometry.rowTop[r]), grid);
         }
     }
-    const int height = std::max(1, (m_geometry.rowBody + 8) * 3);
-    m_calibration = QImage(QSize(std::max(1, rowLeft()), height) * scale, QImage::Format_RGB32);
+    const int calibrationHeight = std::max(1, (m_geometry.rowBody + 8) * 3);
+    m_calibration = QImage(QSize(std::max(1, rowLeft()), calibrationHeight) * scale, QImage::Format_RGB32);
     m_calibration.setDevicePixelRatio(scale);
     m_calibration.fill(Qt::white);
     QPainter p(&m_calibration);
@@ -131,8 +154,7 @@ void TFrame_Wave::paintEvent(QPaintEvent *event)
     QFrame::paintEvent(event);
     QPainter p(this);
     p.drawImage(QPoint(0, 0), m_calibration);
-    for (int r = 0; r < 3; ++r)
-        p.drawImage(rowRect(r).topLeft(), m_rows[r]);
+    p.drawImage(QPoint(rowLeft(), 0), m_paper);
     const int W = m_geometry.rowWidth;
     if (m_showRWaves && m_page) {
         for (const ecgpaint::RWaveMark &m : ecgpaint::rWaveMarks(m_page->beats, m_windowOffset, m_page->threeLead, W)) {

@@ -31,8 +31,10 @@ private:
 
 // The page view: three 10-second rows of a single-lead page, or one 10-second window of the
 // leads I, II and III, on paper with the calibration pulses, R-wave circles, the one-second
-// box and the beat cursor. It holds painted row images and repaints them only when the page,
-// the window, the gain or the size change; every other change is drawn over them.
+// box and the beat cursor. It holds the painted paper and traces of the rows as one picture
+// as high as the frame, so that a trace that leaves its row runs on into the neighbouring
+// rows' space, and repaints it only when the page, the window, the gain or the size change;
+// every other change is drawn over it. The legend Label1 states the paper scale of the gain.
 class TFrame_Wave : public QFrame
 {
     Q_OBJECT
@@ -66,7 +68,8 @@ public:
     int rowLeft() const { return m_geometry.labelPanelWidth; }
     QRect rowRect(int row) const;
     bool rWavesShown() const { return m_showRWaves; }
-    QImage rowImage(int row) const { return m_rows[row]; }
+    // What the frame shows in the rectangle of a row: its paper and whatever trace crosses it.
+    QImage rowImage(int row) const;
 
     QLabel *Lab_W1 = nullptr;
     QLabel *Lab_W2 = nullptr;
@@ -92,6 +95,7 @@ protected:
 
 private:
     void paintRows(bool traces);
+    void placeLegend();
     void chooseAt(QPoint point, bool final);
 
     ecgpaint::PageGeometry m_geometry;
@@ -100,7 +104,7 @@ private:
     int m_windowOffset = 0;
     double m_gain = 1.0;
     bool m_showRWaves = false;
-    QImage m_rows[3];
+    QImage m_paper; // the rows' column, from the frame's top: rowWidth wide, the frame's height
     QImage m_calibration;
     int m_secondPosition = -1;
     int m_secondStart = 0;
