@@ -3,6 +3,8 @@
 // names the file. Failures are injected through the file layer, or forced in a real mirvale-cli
 // process by a file-size limit.
 #include "archive/backup.h"
+#include "cli/clihome.h"
+#include "cli/clirun.h"
 #include "common/fileutil.h"
 #include "common/programdir.h"
 #include "records/recordregistry.h"
@@ -11,46 +13,17 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <cerrno>
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace mirvale;
+using namespace mirvale::test;
 
 Q_DECLARE_METATYPE(mirvale::WriteStage)
 
 namespace {
-
-struct Run
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-// mirvale-cli on the program directory; with a file-size limit when fileSizeLimit > 0 (writes
-// beyond it fail with EFBIG, as on a full disk).
-Run cli(const ProgramDir &dir, const QStringList &args, qint64 fileSizeLimit = 0)
-{
-    QProcess p;
-    if (fileSizeLimit > 0) {
-        p.setChildProcessModifier([fileSizeLimit] {
-            ::signal(SIGXFSZ, SIG_IGN);
-            struct rlimit limit;
-            limit.rlim_cur = static_cast<rlim_t>(fileSizeLimit);
-            limit.rlim_max = static_cast<rlim_t>(fileSizeLimit);
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        });
-    }
-    p.start(QStringLiteral(MIRVALE_CLI_EXE), QStringList{QStringLiteral("--home"), dir.root()} + args);
-    p.waitForFinished(240000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
-}
 
 QByteArray pattern(int size)
 {
@@ -95,22 +68,13 @@ class TstCheckedWrites : public QObject
 
 private:
     QTemporaryDir m_tmp;
-    int m_homes = 0;
 
-    ProgramDir freshHome()
+    // An initialised program directory with the patient AB-12.
+    ProgramDir homeWithPatient()
     {
-        const ProgramDir dir(m_tmp.filePath(QStringLiteral("home%1").arg(++m_homes)));
-        [&] {
-            QVERIFY(ensureDirectory(dir.lan()));
-            QVERIFY(QFile::copy(QStringLiteral(MIRVALE_LAN_DIR "/English.ini"),
-                                dir.lanFile(QStringLiteral("English.ini"))));
-            QCOMPARE(cli(dir, {QStringLiteral("init")}).code, 0);
-            QCOMPARE(cli(dir, {QStringLiteral("patient"), QStringLiteral("add"), QStringLiteral("--id"),
-                               QStringLiteral("AB-12"), QStringLiteral("--name"), QStringLiteral("Ann")})
-                         .code,
-                     0);
-        }();
-        return dir;
+        return freshHome(m_tmp, HomeSetup::Initialised,
+                         {{QStringLiteral("patient"), QStringLiteral("add"), QStringLiteral("--id"),
+                           QStringLiteral("AB-12"), QStringLiteral("--name"), QStringLiteral("Ann")}});
     }
 
 private slots:
@@ -251,7 +215,7 @@ void TstCheckedWrites::backupCountsNoFailedCopy()
 
 void TstCheckedWrites::importUnderFileSizeLimit()
 {
-    const ProgramDir dir = freshHome();
+    const ProgramDir dir = homeWithPatient();
     const QString storage = m_tmp.filePath(QStringLiteral("storage-import"));
     // Records of 1 and 60 pages: the 60-page record (601 kB) does not fit under the limit.
     const Run made = cli(dir, {QStringLiteral("make-storage"), QStringLiteral("--family"), QStringLiteral("B"),
@@ -259,8 +223,8 @@ void TstCheckedWrites::importUnderFileSizeLimit()
                                QStringLiteral("60"), QStringLiteral("--records"), QStringLiteral("4"), storage});
     QVERIFY2(made.code == 0, qPrintable(made.err));
     const qint64 limit = std::max<qint64>(QFileInfo(dir.database()).size() * 3, 300 * 1024);
-    const Run imported =
-        cli(dir, {QStringLiteral("import"), QStringLiteral("--id"), QStringLiteral("AB-12"), storage}, limit);
+    const Run imported = cli(dir, {QStringLiteral("import"), QStringLiteral("--id"), QStringLiteral("AB-12"), storage},
+                             RunOptions().withFileSizeLimit(limit));
     QCOMPARE(imported.code, 1);
     QVERIFY2(imported.err.contains(QStringLiteral("2.ECG")) && imported.err.contains(QStringLiteral("File too large")),
              qPrintable(imported.err));
@@ -279,7 +243,7 @@ void TstCheckedWrites::importUnderFileSizeLimit()
 
 void TstCheckedWrites::backupUnderFileSizeLimit()
 {
-    const ProgramDir dir = freshHome();
+    const ProgramDir dir = homeWithPatient();
     const QString storage = m_tmp.filePath(QStringLiteral("storage-backup"));
     const Run made = cli(dir, {QStringLiteral("make-storage"), QStringLiteral("--family"), QStringLiteral("B"),
                                QStringLiteral("--modes"), QStringLiteral("1,5"), QStringLiteral("--pages"),
@@ -291,7 +255,7 @@ void TstCheckedWrites::backupUnderFileSizeLimit()
     const Run backup = cli(dir,
                            {QStringLiteral("backup"), QStringLiteral("--id"), QStringLiteral("AB-12"),
                             QStringLiteral("--cure"), QStringLiteral("1,2"), QStringLiteral("--dir"), backupDir},
-                           200 * 1024);
+                           RunOptions().withFileSizeLimit(200 * 1024));
     QCOMPARE(backup.code, 1);
     QVERIFY2(backup.out.contains(QStringLiteral("copied\t1\n")), qPrintable(backup.out));
     QVERIFY2(backup.err.contains(QStringLiteral("devB_AB-12_")) && backup.err.contains(QStringLiteral("_40.ESK")),

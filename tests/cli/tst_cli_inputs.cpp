@@ -101,7 +101,8 @@ void TstCliInputs::exportTargets()
     QVERIFY(ensureDirectory(work));
 
     // An empty name writes no hidden ".csv".
-    const Run empty = cli(dir, {QStringLiteral("patient"), QStringLiteral("export"), QString()}, 120000, work);
+    const Run empty =
+        cli(dir, {QStringLiteral("patient"), QStringLiteral("export"), QString()}, RunOptions().inDirectory(work));
     QCOMPARE(empty.code, 2);
     QVERIFY(QDir(work).entryList(QDir::Files | QDir::Hidden).isEmpty());
 

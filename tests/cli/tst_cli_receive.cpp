@@ -1,6 +1,8 @@
 // mirvale-cli receive against the recorder simulator over a pseudo-terminal: a live type-B
 // stream (with a pause that is filled, and with noise and damaged packets), a type-D
 // measurement, a stored measurement, SIGTERM in the middle of a stream, and the refusals.
+#include "cli/clihome.h"
+#include "cli/clirun.h"
 #include "common/fileutil.h"
 #include "import/importscan.h"
 #include "import/pageblock.h"
@@ -20,45 +22,14 @@
 #include <csignal>
 
 using namespace mirvale;
+using namespace mirvale::test;
 using wirelesstest::Simulator;
 
 namespace {
 
-struct Run
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-QStringList cliArgs(const ProgramDir &dir, const QStringList &args)
-{
-    return QStringList{QStringLiteral("--home"), dir.root()} + args;
-}
-
-Run finish(QProcess &p, int timeoutMs = 120000)
-{
-    p.waitForFinished(timeoutMs);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
-}
-
-Run cli(const ProgramDir &dir, const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral(MIRVALE_CLI_EXE), cliArgs(dir, args));
-    return finish(p);
-}
-
 QStringList lines(const QString &text)
 {
     return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // The sample area of the page that a live segment of these bytes becomes, through the same
@@ -85,7 +56,7 @@ QByteArray expectedPageSamples(const QByteArray &segmentBytes, bool liveB)
     const ReadOutcome read = reader.readRecords(index, storage);
     if (!read.status.ok())
         return {};
-    return readAll(work.filePath(QStringLiteral("t/1.ECG"))).mid(kPageHeaderSize, kSingleLeadSampleBytes);
+    return contentOf(work.filePath(QStringLiteral("t/1.ECG"))).mid(kPageHeaderSize, kSingleLeadSampleBytes);
 }
 
 } // namespace
@@ -101,10 +72,9 @@ private:
     // A fresh program directory with one patient; returns its directory.
     ProgramDir freshHome(const QString &caseId)
     {
-        const ProgramDir dir(m_tmp.filePath(QStringLiteral("home%1").arg(++m_patients)));
-        ensureDirectory(dir.lan());
-        QFile::copy(QStringLiteral(MIRVALE_LAN_DIR "/English.ini"), dir.lanFile(QStringLiteral("English.ini")));
-        if (cli(dir, {QStringLiteral("init")}).code != 0)
+        const ProgramDir dir = test::freshHome(m_tmp);
+        ++m_patients;
+        if (QTest::currentTestFailed())
             return dir;
         Database db(QStringLiteral("fixture%1").arg(m_patients));
         if (db.open(dir.database()) != Database::OpenResult::Ok)
@@ -124,8 +94,8 @@ private:
     }
     QByteArray recordFile(const ProgramDir &dir, const QString &caseId, const Row &row)
     {
-        return readAll(dir.patientDir(caseId) + QLatin1Char('/') + row.value(QStringLiteral("TFileName")).toString() +
-                       QStringLiteral(".dat"));
+        return contentOf(dir.patientDir(caseId) + QLatin1Char('/') + row.value(QStringLiteral("TFileName")).toString() +
+                         QStringLiteral(".dat"));
     }
 
 private slots:
@@ -243,7 +213,8 @@ void TstCliReceive::storedMeasurement()
     QVERIFY2(scan.status.ok(), qPrintable(scan.status.message()));
     const auto table = rows(dir);
     QCOMPARE(table.size(), 1);
-    QCOMPARE(recordFile(dir, QStringLiteral("RX-3"), table[0]), readAll(other.path() + QStringLiteral("/Tmpda/1.ECG")));
+    QCOMPARE(recordFile(dir, QStringLiteral("RX-3"), table[0]),
+             contentOf(other.path() + QStringLiteral("/Tmpda/1.ECG")));
     QCOMPARE(lines(run.out).front().section(QLatin1Char('\t'), 1, 1),
              scan.read.records.at(0).start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
 }
@@ -254,9 +225,9 @@ void TstCliReceive::sigtermMidStreamLeavesAConsistentRecord()
     Simulator recorder;
     QVERIFY(recorder.start({QStringLiteral("wait-query"), QStringLiteral("liveb:120,rate=5")}));
     QProcess receiver;
-    receiver.start(QStringLiteral(MIRVALE_CLI_EXE),
-                   cliArgs(dir, {QStringLiteral("receive"), QStringLiteral("--id"), QStringLiteral("RX-4"),
-                                 QStringLiteral("--port"), recorder.device}));
+    startCli(receiver, dir,
+             {QStringLiteral("receive"), QStringLiteral("--id"), QStringLiteral("RX-4"), QStringLiteral("--port"),
+              recorder.device});
     QVERIFY(receiver.waitForStarted(5000));
     // The first segment is registered after six seconds; then a few more seconds arrive.
     QTRY_VERIFY_WITH_TIMEOUT(rows(dir).size() == 1, 30000);

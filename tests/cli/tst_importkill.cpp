@@ -48,9 +48,9 @@ private:
     ProgramDir copyOfEmptyHome()
     {
         const ProgramDir dir(m_tmp.filePath(QStringLiteral("home%1").arg(++m_homes)));
-        QProcess cp;
-        cp.start(QStringLiteral("cp"), {QStringLiteral("-a"), m_emptyHome, dir.root()});
-        cp.waitForFinished();
+        const Run copied = run(QStringLiteral("cp"), {QStringLiteral("-a"), m_emptyHome, dir.root()});
+        if (copied.finished() && copied.code != 0)
+            QTest::qFail(qPrintable(copied.what()), __FILE__, __LINE__);
         return dir;
     }
     QStringList patientFiles(const ProgramDir &dir, QDir::Filters extra = {})

@@ -1,6 +1,7 @@
 // Record files that exist without a row are never replaced, and an empty database file beside
 // patient directories is reported rather than started afresh: real mirvale-cli processes on a
 // real program directory.
+#include "cli/clihome.h"
 #include "cli/clirun.h"
 #include "common/fileutil.h"
 #include "common/programdir.h"
@@ -21,19 +22,6 @@ class TstRecordFiles : public QObject
 
 private:
     QTemporaryDir m_tmp;
-    int m_homes = 0;
-
-    ProgramDir freshHome()
-    {
-        const ProgramDir dir(m_tmp.filePath(QStringLiteral("home%1").arg(++m_homes)));
-        [&] {
-            QVERIFY(ensureDirectory(dir.lan()));
-            QVERIFY(QFile::copy(QStringLiteral(MIRVALE_LAN_DIR "/English.ini"),
-                                dir.lanFile(QStringLiteral("English.ini"))));
-            QCOMPARE(cli(dir, {QStringLiteral("init")}).code, 0);
-        }();
-        return dir;
-    }
     QString makeStorage(const ProgramDir &dir, const QString &name, int records)
     {
         const QString storage = m_tmp.filePath(name);
@@ -51,7 +39,7 @@ private slots:
 
 void TstRecordFiles::fileWithoutRowIsKept()
 {
-    const ProgramDir dir = freshHome();
+    const ProgramDir dir = freshHome(m_tmp);
     // A patient directory that holds record files already (left by an earlier database) is
     // adopted by a new patient of that ID.
     const QString patientDir = dir.patientDir(QStringLiteral("AB-12"));
@@ -91,7 +79,7 @@ void TstRecordFiles::fileWithoutRowIsKept()
 
 void TstRecordFiles::emptyDatabaseBesidePatients()
 {
-    const ProgramDir dir = freshHome();
+    const ProgramDir dir = freshHome(m_tmp);
     QCOMPARE(cli(dir, {QStringLiteral("patient"), QStringLiteral("add"), QStringLiteral("--id"),
                        QStringLiteral("AB-12"), QStringLiteral("--name"), QStringLiteral("Ann")})
                  .code,
@@ -124,7 +112,7 @@ void TstRecordFiles::emptyDatabaseBesidePatients()
 void TstRecordFiles::emptyDatabaseWithoutPatients()
 {
     // An empty file and no patient directory: a new database, as before.
-    const ProgramDir dir = freshHome();
+    const ProgramDir dir = freshHome(m_tmp);
     QVERIFY(QFile::resize(dir.database(), 0));
     const Run init = cli(dir, {QStringLiteral("init")});
     QVERIFY2(init.code == 0, qPrintable(init.err));

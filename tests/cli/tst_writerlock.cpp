@@ -1,5 +1,7 @@
 // One writer per program directory: real mirvale-cli processes on one directory, and a second
 // process that holds the writer lock the way the window does.
+#include "cli/clihome.h"
+#include "cli/clirun.h"
 #include "common/fileutil.h"
 #include "common/programdir.h"
 #include "common/writerlock.h"
@@ -16,34 +18,9 @@
 #include <cstring>
 
 using namespace mirvale;
+using namespace mirvale::test;
 
 namespace {
-
-struct Run
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-QStringList homeArgs(const ProgramDir &dir, const QStringList &args)
-{
-    return QStringList{QStringLiteral("--home"), dir.root()} + args;
-}
-
-Run finish(QProcess &p)
-{
-    p.waitForFinished(240000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
-}
-
-Run cli(const ProgramDir &dir, const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral(MIRVALE_CLI_EXE), homeArgs(dir, args));
-    return finish(p);
-}
 
 // This test program started again as "--hold-lock DIR": takes the writer lock of DIR, prints
 // "held" and keeps it until its standard input closes or it is killed.
@@ -72,18 +49,6 @@ class TstWriterLock : public QObject
 
 private:
     QTemporaryDir m_tmp;
-    int m_homes = 0;
-
-    ProgramDir freshHome()
-    {
-        const ProgramDir dir(m_tmp.filePath(QStringLiteral("home%1").arg(++m_homes)));
-        [&] {
-            QVERIFY(ensureDirectory(dir.lan()));
-            QVERIFY(QFile::copy(QStringLiteral(MIRVALE_LAN_DIR "/English.ini"),
-                                dir.lanFile(QStringLiteral("English.ini"))));
-        }();
-        return dir;
-    }
 
     void startHolder(QProcess &holder, const ProgramDir &dir)
     {
@@ -128,7 +93,7 @@ private slots:
 
 void TstWriterLock::twoImportsAtOnce()
 {
-    const ProgramDir dir = freshHome();
+    const ProgramDir dir = freshHome(m_tmp, HomeSetup::LanguageFile);
     QCOMPARE(cli(dir, {QStringLiteral("init")}).code, 0);
     QCOMPARE(cli(dir, {QStringLiteral("patient"), QStringLiteral("add"), QStringLiteral("--id"),
                        QStringLiteral("AB-12"), QStringLiteral("--name"), QStringLiteral("Ann")})
@@ -145,10 +110,10 @@ void TstWriterLock::twoImportsAtOnce()
     QProcess first;
     QProcess second;
     const QStringList import{QStringLiteral("import"), QStringLiteral("--id"), QStringLiteral("AB-12"), storage};
-    first.start(QStringLiteral(MIRVALE_CLI_EXE), homeArgs(dir, import));
-    second.start(QStringLiteral(MIRVALE_CLI_EXE), homeArgs(dir, import));
-    const Run a = finish(first);
-    const Run b = finish(second);
+    startCli(first, dir, import);
+    startCli(second, dir, import);
+    const Run a = finish(first, 240000);
+    const Run b = finish(second, 240000);
     // Each either did all of its work or refused before touching anything, naming the holder.
     int added = 0;
     for (const Run &r : {a, b}) {
@@ -169,7 +134,7 @@ void TstWriterLock::twoImportsAtOnce()
 
 void TstWriterLock::heldLockRefusesWritersOnly()
 {
-    const ProgramDir dir = freshHome();
+    const ProgramDir dir = freshHome(m_tmp, HomeSetup::LanguageFile);
     QCOMPARE(cli(dir, {QStringLiteral("init")}).code, 0);
     QCOMPARE(cli(dir, {QStringLiteral("patient"), QStringLiteral("add"), QStringLiteral("--id"),
                        QStringLiteral("AB-12"), QStringLiteral("--name"), QStringLiteral("Ann")})
@@ -222,7 +187,7 @@ void TstWriterLock::heldLockRefusesWritersOnly()
 
 void TstWriterLock::staleLockIsTakenOver()
 {
-    const ProgramDir dir = freshHome();
+    const ProgramDir dir = freshHome(m_tmp, HomeSetup::LanguageFile);
     QProcess holder;
     startHolder(holder, dir);
     QVERIFY(QFileInfo::exists(WriterLock::lockFilePath(dir)));
@@ -239,7 +204,7 @@ void TstWriterLock::deleteWaitsForImport()
 {
     // A patient delete started while an import runs on that patient either waits for it or is
     // refused: it never reports success while the import goes on writing the patient's rows.
-    const ProgramDir dir = freshHome();
+    const ProgramDir dir = freshHome(m_tmp, HomeSetup::LanguageFile);
     QCOMPARE(cli(dir, {QStringLiteral("init")}).code, 0);
     QCOMPARE(cli(dir, {QStringLiteral("patient"), QStringLiteral("add"), QStringLiteral("--id"),
                        QStringLiteral("AB-12"), QStringLiteral("--name"), QStringLiteral("Ann")})
@@ -257,13 +222,12 @@ void TstWriterLock::deleteWaitsForImport()
                  .code,
              0);
     QProcess import;
-    import.start(QStringLiteral(MIRVALE_CLI_EXE),
-                 homeArgs(dir, {QStringLiteral("import"), QStringLiteral("--id"), QStringLiteral("AB-12"), storage}));
+    startCli(import, dir, {QStringLiteral("import"), QStringLiteral("--id"), QStringLiteral("AB-12"), storage});
     QVERIFY(import.waitForStarted());
     QTest::qWait(100);
     const Run removed = cli(
         dir, {QStringLiteral("patient"), QStringLiteral("delete"), QStringLiteral("--id"), QStringLiteral("AB-12")});
-    const Run imported = finish(import);
+    const Run imported = finish(import, 240000);
     Database db(QStringLiteral("check"));
     QCOMPARE(db.open(dir.database()), Database::OpenResult::Ok);
     const int rowsLeft = db.scalar(QStringLiteral("select count(*) from CureInfo_Table")).toInt();
@@ -284,15 +248,15 @@ void TstWriterLock::deleteWaitsForImport()
 
 void TstWriterLock::windowHoldsTheLock()
 {
-    const ProgramDir dir = freshHome();
+    const ProgramDir dir = freshHome(m_tmp, HomeSetup::LanguageFile);
     QCOMPARE(cli(dir, {QStringLiteral("init")}).code, 0);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("MIRVALE_UNATTENDED"), QStringLiteral("1"));
-    env.insert(QStringLiteral("TMPDIR"), m_tmp.path()); // its own single-instance lock
+    const RunOptions windowOptions = RunOptions()
+                                         .withEnv(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"))
+                                         .withEnv(QStringLiteral("MIRVALE_UNATTENDED"), QStringLiteral("1"))
+                                         // its own single-instance lock
+                                         .withEnv(QStringLiteral("TMPDIR"), m_tmp.path());
     auto startWindow = [&](QProcess &p, const QStringList &extra) {
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(MIRVALE_EXE), homeArgs(dir, extra));
+        start(p, QStringLiteral(MIRVALE_EXE), cliArgs(dir, extra), windowOptions);
     };
 
     // A command-line writer at work: the window does not start on the directory.
@@ -305,7 +269,7 @@ void TstWriterLock::windowHoldsTheLock()
         scratch.close();
         QProcess window;
         startWindow(window, {QStringLiteral("--quit-after-show")});
-        const Run r = finish(window);
+        const Run r = finish(window, 240000);
         QCOMPARE(r.code, 1);
         QVERIFY2(r.err.contains(QStringLiteral("is in use by tst_writerlock (process %1").arg(holder.processId())),
                  qPrintable(r.err));

@@ -2,6 +2,7 @@
 // exported file read back by biosig's converter (save2gdf) and compared with the record file:
 // start time, sample rate, sample count per lead, every sample value, and for EDF+ the
 // annotations' count and times.
+#include "cli/clirun.h"
 #include "common/fileutil.h"
 #include "common/programdir.h"
 #include "export/exportreaders.h"
@@ -13,35 +14,18 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <cmath>
 
 using namespace mirvale;
+using namespace mirvale::test;
 
 namespace {
 
-struct Run
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-Run run(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(300000);
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
-}
-
-Run cli(const ProgramDir &dir, const QStringList &args)
-{
-    return run(QStringLiteral(MIRVALE_CLI_EXE), QStringList{QStringLiteral("--home"), dir.root()} + args);
-}
+// Exports of whole records and biosig's reading of them take their time.
+const RunOptions kSlow = RunOptions().withTimeout(300000);
 
 QStringList lines(const QString &text)
 {
@@ -51,7 +35,7 @@ QStringList lines(const QString &text)
 // The header and events biosig reads from a file.
 QJsonObject biosigHeader(const QString &path)
 {
-    const Run r = run(exporttest::save2gdf(), {QStringLiteral("-JSON"), path});
+    const Run r = run(exporttest::save2gdf(), {QStringLiteral("-JSON"), path}, kSlow);
     const int open = r.out.indexOf(QLatin1Char('{'));
     const int close = r.out.lastIndexOf(QLatin1Char('}'));
     if (open < 0 || close < open)
@@ -62,7 +46,7 @@ QJsonObject biosigHeader(const QString &path)
 // The samples biosig reads, in physical units, one row per sample, one column per channel.
 QList<QStringList> biosigSamples(const QString &path, const QString &csv)
 {
-    run(exporttest::save2gdf(), {QStringLiteral("-CSV"), path, csv});
+    run(exporttest::save2gdf(), {QStringLiteral("-CSV"), path, csv}, kSlow);
     QFile f(csv);
     QList<QStringList> rows;
     if (!f.open(QIODevice::ReadOnly))

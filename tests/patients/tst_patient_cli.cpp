@@ -1,22 +1,11 @@
 // mirvale-cli's patient commands, run as the real program on its own program directory.
+#include "cli/clirun.h"
 #include "patientfixture.h"
 
 #include <QDir>
-#include <QProcess>
 
 using namespace mirvale;
 using namespace mirvale::test;
-
-namespace {
-
-struct Run
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-} // namespace
 
 class TstPatientCli : public QObject
 {
@@ -28,15 +17,9 @@ private:
 
     Run cli(const QStringList &args)
     {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(MIRVALE_CLI_EXE), QStringList{QStringLiteral("--home"), m_home.path()} + args);
-        if (!p.waitForFinished(60000))
-            return {};
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-                QString::fromUtf8(p.readAllStandardError())};
+        return test::cli(
+            dir(), args,
+            RunOptions().withEnv(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8")).withTimeout(60000));
     }
 
 private slots:

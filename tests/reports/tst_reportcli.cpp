@@ -1,9 +1,9 @@
 // mirvale-cli report: the reports of a record written without a window, through the same
 // preparation and painting as the preview.
+#include "cli/clirun.h"
 #include "reportfixture.h"
 
 #include <QImage>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -11,13 +11,6 @@ using namespace mirvale;
 using namespace mirvale::test;
 
 namespace {
-
-struct Run
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
 
 int pdfPageCount(const QString &path)
 {
@@ -47,14 +40,8 @@ private:
 
     Run cli(const QStringList &args)
     {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("QT_QPA_PLATFORM")); // the command chooses the off-screen platform itself
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(MIRVALE_CLI_EXE), QStringList{QStringLiteral("--home"), f.ctx->dir.root()} + args);
-        p.waitForFinished(120000);
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-                QString::fromUtf8(p.readAllStandardError())};
+        // The command chooses the off-screen platform itself.
+        return test::cli(f.ctx->dir, args, RunOptions().withoutEnv(QStringLiteral("QT_QPA_PLATFORM")));
     }
 
 private slots:
