@@ -1,5 +1,6 @@
 #include "archive/backup.h"
 
+#include "archive/backupsidecar.h"
 #include "common/datetimes.h"
 #include "common/fileutil.h"
 #include "import/pageblock.h"
@@ -11,6 +12,17 @@
 
 namespace mirvale {
 
+namespace {
+
+// Single-lead modes are backed up as ".ESK" files of 10024-byte blocks, every other mode as
+// ".EMK" files of 28024-byte blocks; the restore reads them by that extension.
+bool backedUpSingleLead(int mode)
+{
+    return mode == 1 || mode == 4 || mode == 5;
+}
+
+} // namespace
+
 QString backupFileName(const CureRow &record, const QString &caseId)
 {
     QString name = isTypeB(record.DeviceType) ? QStringLiteral("devB_") : QStringLiteral("devD_");
@@ -20,8 +32,7 @@ QString backupFileName(const CureRow &record, const QString &caseId)
         name += QStringLiteral("_R");
     if (record.Spo2Idx.value_or(0) == 1)
         name += QStringLiteral("_S");
-    const bool singleLead = record.Mode == 1 || record.Mode == 4 || record.Mode == 5;
-    name += singleLead ? QStringLiteral(".ESK") : QStringLiteral(".EMK");
+    name += backedUpSingleLead(record.Mode) ? QStringLiteral(".ESK") : QStringLiteral(".EMK");
     return name;
 }
 
@@ -39,12 +50,22 @@ BackupCounts backupRecords(RecordRegistry &registry, int indexNo, const QString 
             ++counts.skipped;
             continue;
         }
-        // A copy that fails is not a backup: it is reported, and no partial file stays.
+        // A copy that fails is not a backup: it is reported, and no partial file stays. Nor is a
+        // copy whose sidecar cannot be written: it is removed again, so that the next backup
+        // makes both.
         QString error;
-        if (copyAtomically(source, target, &error))
-            ++counts.copied;
-        else
+        if (!copyAtomically(source, target, &error)) {
             counts.failures << error;
+            continue;
+        }
+        if (!writeBackupSidecar(target, *record,
+                                backedUpSingleLead(record->Mode) ? kSingleLeadBlockSize : kThreeLeadBlockSize,
+                                &error)) {
+            QFile::remove(target);
+            counts.failures << error;
+            continue;
+        }
+        ++counts.copied;
     }
     return counts;
 }
@@ -105,6 +126,30 @@ RestoreHeader decodeRestoreHeader(const QByteArray &block, bool threeLead, int b
 
 namespace {
 
+// The row of a restored record from its backup file alone: every value the header holds, the
+// texts in the current language, the remark empty.
+CureRow restoredRow(const RestoreHeader &h, int indexNo, const LanguagePack &lang)
+{
+    CureRow row;
+    row.IndexNo = indexNo;
+    row.StarTime = h.head.StartTime;
+    row.CLTime = h.head.Length;
+    row.Mode = h.head.Mode;
+    row.ModeName = lang.modeName(h.deviceType, h.head.Mode);
+    row.JH_reNo = h.head.JH_reNo;
+    row.JH_re = lang.numbered(QStringLiteral("Vpc_Type_30sAll"), h.head.JH_reNo);
+    row.Hr = h.head.Hr;
+    row.DeviceType = h.deviceType;
+    if (isTypeB(h.deviceType)) {
+        row.RecordType = h.recordType;
+        row.FilterMode = h.filterMode;
+    } else {
+        row.VersionType = h.version;
+        row.Spo2Idx = h.spo2Idx;
+    }
+    return row;
+}
+
 RestoreFileResult restoreOne(RecordRegistry &registry, const LanguagePack &lang, int indexNo, const QString &caseId,
                              const QString &path, RestoreCounts &counts)
 {
@@ -148,29 +193,22 @@ RestoreFileResult restoreOne(RecordRegistry &registry, const LanguagePack &lang,
         return result;
     if (blockSizeForMode(h.head.Mode) != blockSize)
         return refuse(QStringLiteral("the record mode %1 does not fit a %2 file").arg(h.head.Mode).arg(ending));
-    if (registry.hasRecordStartingAt(indexNo, h.head.StartTime)) {
+    // The row's own values kept beside the backup, when they belong to this file; otherwise the
+    // record is restored from the file alone.
+    const BackupSidecar kept = readBackupSidecar(path, size, first);
+    if (kept.state == BackupSidecar::State::Damaged)
+        qWarning("backup file %s: its sidecar %s is ignored: %s", qUtf8Printable(path),
+                 qUtf8Printable(backupSidecarPath(info.fileName())), qUtf8Printable(kept.reason));
+    // Already there under either start: the one the file gives and the one the record had.
+    if (registry.hasRecordStartingAt(indexNo, h.head.StartTime) ||
+        (kept.isValid() && kept.row.StarTime != h.head.StartTime &&
+         registry.hasRecordStartingAt(indexNo, kept.row.StarTime))) {
         ++counts.existing;
         result.outcome = RestoreOutcome::Existing;
         return result;
     }
-    const bool typeB = isTypeB(h.deviceType);
-    CureRow row;
+    CureRow row = kept.isValid() ? kept.row : restoredRow(h, indexNo, lang);
     row.IndexNo = indexNo;
-    row.StarTime = h.head.StartTime;
-    row.CLTime = h.head.Length;
-    row.Mode = h.head.Mode;
-    row.ModeName = lang.modeName(h.deviceType, h.head.Mode);
-    row.JH_reNo = h.head.JH_reNo;
-    row.JH_re = lang.numbered(QStringLiteral("Vpc_Type_30sAll"), h.head.JH_reNo);
-    row.Hr = h.head.Hr;
-    row.DeviceType = h.deviceType;
-    if (typeB) {
-        row.RecordType = h.recordType;
-        row.FilterMode = h.filterMode;
-    } else {
-        row.VersionType = h.version;
-        row.Spo2Idx = h.spo2Idx;
-    }
     QString error;
     if (!registry.registerRecord(caseId, row, path, &error)) {
         qWarning("backup file %s not restored: %s", qUtf8Printable(path), qUtf8Printable(error));

@@ -24,8 +24,10 @@ struct BackupCounts
     QStringList failures;
 };
 
-// Copies the records (CureNo of the patient) to the backup directory. Rows that are not found
-// are passed over without counting; existing backups are never overwritten.
+// Copies the records (CureNo of the patient) to the backup directory, each with the sidecar of
+// its row (backupsidecar.h); a backup whose sidecar cannot be written is removed again and
+// reported as a failure. Rows that are not found are passed over without counting; existing
+// backups are never overwritten.
 BackupCounts backupRecords(RecordRegistry &registry, int indexNo, const QString &caseId, const QList<int> &cureNos,
                            const QString &backupDir);
 
@@ -82,7 +84,9 @@ struct RestoreCounts
 };
 
 // Restores backup files (full paths) under the patient. Each file stands alone: a file that
-// is refused or fails is reported and the others are still handled.
+// is refused or fails is reported and the others are still handled. A valid sidecar beside a
+// file gives the restored row the values it had when backed up (remark, record type, texts);
+// without one, or with a damaged one (logged, never used in part), the row comes from the file.
 RestoreCounts restoreFiles(RecordRegistry &registry, const LanguagePack &lang, int indexNo, const QString &caseId,
                            const QStringList &paths, const std::function<void(const QString &)> &progress = {});
 

@@ -1,4 +1,6 @@
 #include "archive/backup.h"
+#include "archive/backupsidecar.h"
+#include "common/datetimes.h"
 #include "common/fileutil.h"
 #include "common/inifile.h"
 #include "import/pageblock.h"
@@ -7,10 +9,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+
 using namespace mirvale;
+
+Q_DECLARE_METATYPE(mirvale::CureRow)
 
 namespace {
 
@@ -88,6 +97,67 @@ CureRow sampleRow(int mode, int device, int clTime, int spo2, int recordType)
     return r;
 }
 
+// The values of a row that a restore gives (all but its numbering and patient), one text each,
+// so that two rows compare field by field.
+QStringList restoredValues(const CureRow &r)
+{
+    auto opt = [](const auto &v) { return v ? QVariant(*v).toString() : QStringLiteral("NULL"); };
+    return {QStringLiteral("StarTime=") + toDbText(r.StarTime),
+            QStringLiteral("CLTime=%1").arg(r.CLTime),
+            QStringLiteral("Mode=%1").arg(r.Mode),
+            QStringLiteral("ModeName=") + r.ModeName,
+            QStringLiteral("JH_reNo=%1").arg(r.JH_reNo),
+            QStringLiteral("JH_re=") + r.JH_re,
+            QStringLiteral("Hr=%1").arg(r.Hr),
+            QStringLiteral("DeviceType=%1").arg(r.DeviceType),
+            QStringLiteral("VersionType=") + opt(r.VersionType),
+            QStringLiteral("Spo2Idx=") + opt(r.Spo2Idx),
+            QStringLiteral("Memo=") + r.Memo,
+            QStringLiteral("FilterMode=") + opt(r.FilterMode),
+            QStringLiteral("RecordType=") + opt(r.RecordType)};
+}
+
+RawDateTime rawOf(const QDateTime &t)
+{
+    return {t.date().year(), t.date().month(), t.date().day(), t.time().hour(), t.time().minute(), t.time().second()};
+}
+
+// A record as registered (its row and file), backed up: the path of its backup file.
+QString registeredAndBackedUp(Fixture &f, const CureRow &row, int blocks, const QString &headerVersion = QString())
+{
+    RecordRegistry registry(f.db(), f.dir);
+    const QString scratch = f.dir.tmpda() + QStringLiteral("/1.ECG");
+    writeFile(scratch, recordFile(row.Mode, row.DeviceType, rawOf(row.StarTime), blocks, headerVersion, row.spo2Index(),
+                                  row.recordType()));
+    const auto stored = registry.registerRecord(QStringLiteral("AB-12"), row, scratch, nullptr);
+    if (!stored)
+        return QString();
+    const BackupCounts counts = backupRecords(registry, 1, QStringLiteral("AB-12"), {stored->CureNo}, f.backupDir);
+    if (counts.copied != 1)
+        return QString();
+    return QDir(f.backupDir).filePath(backupFileName(*stored, QStringLiteral("AB-12")));
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A live type D record with a remark: every value the file alone would give differently.
+CureRow remarkedLiveRecord()
+{
+    CureRow row = sampleRow(1, 13, 30, 1, 1);
+    row.ModeName = QStringLiteral("单导30秒");
+    row.JH_reNo = 3;
+    row.JH_re = QStringLiteral("疑似心律不齐");
+    row.Hr = 64;
+    row.VersionType = QStringLiteral("2.1");
+    row.FilterMode = 1;
+    row.Memo = QStringLiteral("胸闷 \"夜间\"\n复查");
+    return row;
+}
+
 } // namespace
 
 class TstArchive : public QObject
@@ -107,6 +177,11 @@ private slots:
     void restoreContinuousVersion12ShiftsStart();
     void restoreSkipsAndRefuses();
     void restoreQuestionListsTenNames();
+    void remarkSurvivesBackupDeleteRestore_data();
+    void remarkSurvivesBackupDeleteRestore();
+    void restoreWithoutUsableSidecar_data();
+    void restoreWithoutUsableSidecar();
+    void sidecarNotWrittenIsNoBackup();
 };
 
 void TstArchive::backupNames_data()
@@ -358,6 +433,202 @@ void TstArchive::restoreQuestionListsTenNames()
     QVERIFY(!text.contains(QLatin1String("f11")));
     QCOMPARE(restoreQuestionText(names.mid(0, 2), f.lang),
              f.lang.text(QStringLiteral("restoreWarn")) + QStringLiteral(" ( 2 )\r\nf1.ESK\r\nf2.ESK"));
+}
+
+void TstArchive::remarkSurvivesBackupDeleteRestore_data()
+{
+    QTest::addColumn<CureRow>("row");
+    QTest::addColumn<int>("blocks");
+    QTest::addColumn<QString>("headerVersion");
+    QTest::newRow("live type D with SpO2") << remarkedLiveRecord() << 1 << "2.1";
+
+    // The row's start is kept, though the file's "1.2" header would move it by two pages.
+    CureRow continuous = sampleRow(5, 13, 90, 1, 0);
+    continuous.ModeName = QStringLiteral("1-lead continuous");
+    continuous.JH_re = QStringLiteral("No abnormality found");
+    continuous.Hr = 72;
+    continuous.VersionType = QStringLiteral("1.2");
+    continuous.FilterMode = 0;
+    continuous.Memo = QStringLiteral("头晕 after lunch, \"dizzy\"\r\nsecond line");
+    QTest::newRow("type D continuous 1.2") << continuous << 3 << "1.2";
+
+    // Type B: the version and "no SpO2" as the row held them, not left NULL.
+    CureRow typeB = sampleRow(3, 11, 60, 0, 0);
+    typeB.ModeName = QStringLiteral("三导连续");
+    typeB.JH_reNo = 16;
+    typeB.JH_re = QStringLiteral("信号差");
+    typeB.Hr = 72;
+    typeB.VersionType = QStringLiteral("1.0");
+    typeB.FilterMode = 2;
+    typeB.Memo = QStringLiteral("ST 段压低 'check' \\ 复查\n");
+    QTest::newRow("type B three-lead with filter") << typeB << 2 << "";
+}
+
+void TstArchive::remarkSurvivesBackupDeleteRestore()
+{
+    QFETCH(CureRow, row);
+    QFETCH(int, blocks);
+    QFETCH(QString, headerVersion);
+    Fixture f;
+    const QString backup = registeredAndBackedUp(f, row, blocks, headerVersion);
+    QVERIFY(!backup.isEmpty());
+    const QByteArray bytes = contentOf(backup);
+    QCOMPARE(bytes.size(), blocks * (row.Mode == 3 ? kThreeLeadBlockSize : kSingleLeadBlockSize));
+
+    // Beside the backup: UTF-8 JSON with the remark as it is.
+    const QByteArray sidecar = contentOf(backup + QStringLiteral(".json"));
+    QVERIFY(QString::fromUtf8(sidecar).contains(row.Memo.left(2)));
+    QCOMPARE(
+        QJsonDocument::fromJson(sidecar).object().value(QStringLiteral("row")).toObject().value(QStringLiteral("Memo")),
+        QJsonValue(row.Memo));
+
+    RecordRegistry registry(f.db(), f.dir);
+    const auto before = registry.find(1, 1);
+    QVERIFY(before);
+    QCOMPARE(restoredValues(*before), restoredValues(row));
+    QCOMPARE(registry.deleteRecord(1, 1, QStringLiteral("AB-12")), 1);
+    QCOMPARE(f.count(), 0);
+    const RestoreCounts r = restoreFiles(registry, f.lang, 1, QStringLiteral("AB-12"), {backup});
+    QCOMPARE(r.restored, 1);
+    const auto restored = registry.find(1, 1);
+    QVERIFY(restored);
+    QCOMPARE(restoredValues(*restored), restoredValues(*before));
+    QCOMPARE(contentOf(registry.recordFilePath(QStringLiteral("AB-12"), restored->TFileName)), bytes);
+
+    // Restored once only, whichever start the file itself gives.
+    const RestoreCounts again = restoreFiles(registry, f.lang, 1, QStringLiteral("AB-12"), {backup});
+    QCOMPARE(again.restored, 0);
+    QCOMPARE(again.existing, 1);
+    QCOMPARE(f.count(), 1);
+}
+
+void TstArchive::restoreWithoutUsableSidecar_data()
+{
+    QTest::addColumn<QString>("damage");
+    for (const char *damage :
+         {"absent", "not JSON", "cut short", "empty", "a JSON array", "another content", "a later version",
+          "made for another size", "made for another first page", "remark not a text", "length not whole",
+          "mode missing", "three-lead mode", "unknown family", "start not a date", "too large", "a directory"})
+        QTest::newRow(damage) << QString::fromLatin1(damage);
+}
+
+void TstArchive::restoreWithoutUsableSidecar()
+{
+    QFETCH(QString, damage);
+    Fixture f;
+    const QString backup = registeredAndBackedUp(f, remarkedLiveRecord(), 1, QStringLiteral("2.1"));
+    QVERIFY(!backup.isEmpty());
+    const QString sidecarPath = backupSidecarPath(backup);
+    const QByteArray json = contentOf(sidecarPath);
+    QJsonObject root = QJsonDocument::fromJson(json).object();
+    QJsonObject file = root.value(QStringLiteral("backup")).toObject();
+    QJsonObject row = root.value(QStringLiteral("row")).toObject();
+    QVERIFY(!file.isEmpty() && !row.isEmpty());
+    auto changed = [&] {
+        root.insert(QStringLiteral("backup"), file);
+        root.insert(QStringLiteral("row"), row);
+        return QJsonDocument(root).toJson();
+    };
+    QByteArray damaged;
+    if (damage == QLatin1String("not JSON"))
+        damaged = "{ \"content\": this is not JSON";
+    else if (damage == QLatin1String("cut short"))
+        damaged = json.left(json.size() / 2);
+    else if (damage == QLatin1String("a JSON array"))
+        damaged = "[1, 2, 3]";
+    else if (damage == QLatin1String("another content"))
+        root.insert(QStringLiteral("content"), QStringLiteral("something else")), damaged = changed();
+    else if (damage == QLatin1String("a later version"))
+        root.insert(QStringLiteral("version"), 2), damaged = changed();
+    else if (damage == QLatin1String("made for another size"))
+        file.insert(QStringLiteral("size"), 2 * kSingleLeadBlockSize), damaged = changed();
+    else if (damage == QLatin1String("made for another first page"))
+        file.insert(QStringLiteral("firstBlockSha256"), QString(64, QLatin1Char('0'))), damaged = changed();
+    else if (damage == QLatin1String("remark not a text"))
+        row.insert(QStringLiteral("Memo"), 5), damaged = changed();
+    else if (damage == QLatin1String("length not whole"))
+        row.insert(QStringLiteral("CLTime"), 30.5), damaged = changed();
+    else if (damage == QLatin1String("mode missing"))
+        row.remove(QStringLiteral("Mode")), damaged = changed();
+    else if (damage == QLatin1String("three-lead mode"))
+        row.insert(QStringLiteral("Mode"), 3), damaged = changed();
+    else if (damage == QLatin1String("unknown family"))
+        row.insert(QStringLiteral("DeviceType"), 12), damaged = changed();
+    else if (damage == QLatin1String("start not a date"))
+        row.insert(QStringLiteral("StarTime"), QStringLiteral("yesterday")), damaged = changed();
+    else if (damage == QLatin1String("too large"))
+        damaged = json + QByteArray(70000, ' ');
+    QVERIFY(QFile::remove(sidecarPath));
+    if (damage == QLatin1String("a directory"))
+        QVERIFY(QDir().mkdir(sidecarPath));
+    else if (damage != QLatin1String("absent"))
+        writeFile(sidecarPath, damaged);
+
+    RecordRegistry registry(f.db(), f.dir);
+    QCOMPARE(registry.deleteRecord(1, 1, QStringLiteral("AB-12")), 1);
+    if (damage == QLatin1String("absent"))
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("sidecar")));
+    else // logged with its reason, and the restore goes on
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("sidecar .*\\.ESK\\.json is ignored: .")));
+    const RestoreCounts r = restoreFiles(registry, f.lang, 1, QStringLiteral("AB-12"), {backup});
+    QCOMPARE(r.restored, 1);
+    QCOMPARE(r.files.size(), 1);
+    QVERIFY(r.files.first().outcome == RestoreOutcome::Restored);
+
+    // The row the file alone gives, as before: no remark, the header's values, today's texts.
+    CureRow expected;
+    expected.StarTime = QDateTime(QDate(2011, 3, 12), QTime(8, 5, 9));
+    expected.CLTime = 30;
+    expected.Mode = 1;
+    expected.ModeName = f.lang.text(QStringLiteral("CZLMode1"));
+    expected.JH_reNo = 16;
+    expected.JH_re = f.lang.text(QStringLiteral("Vpc_Type_30sAll16"));
+    expected.Hr = 72;
+    expected.DeviceType = 13;
+    expected.VersionType = QStringLiteral("2.1");
+    expected.Spo2Idx = 1;
+    const auto restored = registry.find(1, 1);
+    QVERIFY(restored);
+    QCOMPARE(restoredValues(*restored), restoredValues(expected));
+}
+
+void TstArchive::sidecarNotWrittenIsNoBackup()
+{
+    Fixture f;
+    RecordRegistry registry(f.db(), f.dir);
+    const QString scratch = f.dir.tmpda() + QStringLiteral("/1.ECG");
+    writeFile(scratch, recordFile(1, 13, {2011, 3, 12, 8, 5, 9}, 1));
+    const auto stored = registry.registerRecord(QStringLiteral("AB-12"), remarkedLiveRecord(), scratch, nullptr);
+    QVERIFY(stored);
+    BackupCounts counts;
+    {
+        struct HookReset
+        {
+            ~HookReset() { setWriteFaultHook({}); }
+        } reset;
+        setWriteFaultHook([](const QString &path, qint64, WriteStage) {
+            return path.contains(QLatin1String(".ESK.json")) ? ENOSPC : 0;
+        });
+        counts = backupRecords(registry, 1, QStringLiteral("AB-12"), {stored->CureNo}, f.backupDir);
+    }
+    // Reported as a backup that failed: nothing counted, nothing left behind.
+    QCOMPARE(counts.copied, 0);
+    QCOMPARE(counts.skipped, 0);
+    QCOMPARE(counts.failures.size(), 1);
+    QVERIFY2(counts.failures.first().contains(QLatin1String("devD_AB-12_20110312_080509_1_R_S.ESK.json")) &&
+                 counts.failures.first().contains(QLatin1String("disk is full")),
+             qPrintable(counts.failures.first()));
+    QVERIFY(
+        backupResultText(counts, f.lang)
+            .startsWith(f.lang.text(QStringLiteral("BakFail")) + QStringLiteral("\r\n\r\n") + counts.failures.first()));
+    QCOMPARE(QDir(f.backupDir).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+
+    // With room again the backup is made, its sidecar with it.
+    counts = backupRecords(registry, 1, QStringLiteral("AB-12"), {stored->CureNo}, f.backupDir);
+    QCOMPARE(counts.copied, 1);
+    QCOMPARE(QDir(f.backupDir).entryList(QDir::Files | QDir::Hidden | QDir::System),
+             (QStringList{QStringLiteral("devD_AB-12_20110312_080509_1_R_S.ESK"),
+                          QStringLiteral("devD_AB-12_20110312_080509_1_R_S.ESK.json")}));
 }
 
 QTEST_GUILESS_MAIN(TstArchive)

@@ -207,10 +207,14 @@ void TstCheckedWrites::backupCountsNoFailedCopy()
     QVERIFY2(counts.failures.first().contains(QStringLiteral("devD_AB-12_20240305_091231_2.ESK")) &&
                  counts.failures.first().contains(QStringLiteral("disk is full")),
              qPrintable(counts.failures.first()));
+    // The two backups made, each with the sidecar of its row; nothing of the failed one.
     const QStringList files = filesIn(backupDir);
-    QCOMPARE(files.size(), 2);
-    for (const QString &f : files)
-        QCOMPARE(QFileInfo(QDir(backupDir).filePath(f)).size(), qint64(2 * 10024));
+    QCOMPARE(files.size(), 4);
+    for (const QString &f : files) {
+        QVERIFY2(!f.contains(QLatin1String("_091231_")), qPrintable(f));
+        if (!f.endsWith(QLatin1String(".json")))
+            QCOMPARE(QFileInfo(QDir(backupDir).filePath(f)).size(), qint64(2 * 10024));
+    }
 }
 
 void TstCheckedWrites::importUnderFileSizeLimit()
@@ -260,8 +264,10 @@ void TstCheckedWrites::backupUnderFileSizeLimit()
     QVERIFY2(backup.out.contains(QStringLiteral("copied\t1\n")), qPrintable(backup.out));
     QVERIFY2(backup.err.contains(QStringLiteral("devB_AB-12_")) && backup.err.contains(QStringLiteral("_40.ESK")),
              qPrintable(backup.err));
+    // The backup that fitted, with the sidecar of its row.
     const QStringList files = filesIn(backupDir);
-    QCOMPARE(files.size(), 1);
+    QCOMPARE(files.size(), 2);
+    QCOMPARE(files.last(), files.first() + QStringLiteral(".json"));
     QCOMPARE(QFileInfo(QDir(backupDir).filePath(files.first())).size(), qint64(10024));
 }
 

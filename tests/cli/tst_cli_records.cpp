@@ -121,10 +121,15 @@ void TstCliRecords::deleteBackupRestore()
                              QStringLiteral("--cure"), QStringLiteral("1,2"), QStringLiteral("--dir"), backups});
     QVERIFY2(backup.code == 0, qPrintable(backup.err));
     QCOMPARE(backup.out, QStringLiteral("copied\t2\nskipped\t0\n"));
-    const QStringList files = QDir(backups).entryList(QDir::Files, QDir::Name);
+    // Each backup file with the sidecar of its row beside it.
+    const QStringList files =
+        QDir(backups).entryList({QStringLiteral("*.ESK"), QStringLiteral("*.EMK")}, QDir::Files, QDir::Name);
     QCOMPARE(files.size(), 2);
-    for (const QString &f : files)
+    QCOMPARE(QDir(backups).entryList(QDir::Files).size(), 4);
+    for (const QString &f : files) {
         QVERIFY2(f.startsWith(QLatin1String("devB_AB-12_")), qPrintable(f));
+        QVERIFY2(QFileInfo::exists(QDir(backups).filePath(f + QStringLiteral(".json"))), qPrintable(f));
+    }
 
     Run del = cli(m_dir, {QStringLiteral("record"), QStringLiteral("delete"), QStringLiteral("--id"),
                           QStringLiteral("AB-12"), QStringLiteral("--cure"), QStringLiteral("1")});

@@ -82,8 +82,8 @@ bool prepare(ShellFixture &fx, int language = LanguagePack::Chinese)
     const QString backup = fx.ctx->dir.path(QStringLiteral("backup"));
     if (!ensureDirectory(backup + QStringLiteral("/2023")))
         return false;
-    for (const char *name :
-         {"devD_P-002_20240305.ESK", "devB_P-002_20240308.EMK", "notes.txt", "2023/devD_P-001_20231102.ESK"}) {
+    for (const char *name : {"devD_P-002_20240305.ESK", "devD_P-002_20240305.ESK.json", "devB_P-002_20240308.EMK",
+                             "notes.txt", "2023/devD_P-001_20231102.ESK"}) {
         QFile f(backup + QLatin1Char('/') + QLatin1String(name));
         if (!f.open(QIODevice::WriteOnly))
             return false;

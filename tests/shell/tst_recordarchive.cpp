@@ -164,13 +164,19 @@ void TstRecordArchive::backupAndRestore()
     auto window = showMainWindow(*fx.ctx);
     QVERIFY(window);
     QVERIFY(selectNode(*window, patientNode(*window, QStringLiteral("P-1"))));
+    // The remark of the record backed up goes with it, in the sidecar beside the backup file.
+    const QString remark = QStringLiteral("复查 \"ST\"\nnext line");
+    QVERIFY(fx.ctx->db().exec(QStringLiteral("update CureInfo_Table set Memo=:m where IndexNo=1 and CureNo=4"),
+                              {{QStringLiteral("m"), remark}}));
     RecordListTab *tab = window->recordList();
     tab->showBackupDir(backups);
     tab->list()->topLevelItem(0)->setCheckState(RecordListTab::ColNumber, Qt::Checked);
     child<QPushButton>(window.get(), "BitBtnBackup")->click();
     QCOMPARE(Messages::history().last().text, fx.ctx->lang.text(QStringLiteral("BakOk")) + QStringLiteral(" ( 1 )"));
-    QStringList files = QDir(backups).entryList(QDir::Files);
-    QCOMPARE(files, QStringList{QStringLiteral("devD_P-1_20110312_120509_4.ESK")});
+    QCOMPARE(QDir(backups).entryList(QDir::Files, QDir::Name),
+             (QStringList{QStringLiteral("devD_P-1_20110312_120509_4.ESK"),
+                          QStringLiteral("devD_P-1_20110312_120509_4.ESK.json")}));
+    QStringList files{QStringLiteral("devD_P-1_20110312_120509_4.ESK")};
     QCOMPARE(IniFile::read(fx.ctx->dir.backupIni(), QStringLiteral("Path"), QStringLiteral("BKpath")), backups);
     QVERIFY(child<QPushButton>(window.get(), "BitBtnBackup")->isEnabled());
 
@@ -181,6 +187,7 @@ void TstRecordArchive::backupAndRestore()
     QCOMPARE(Messages::history().last().text,
              fx.ctx->lang.text(QStringLiteral("restoreOk")) + QStringLiteral(" ( 1 )"));
     QCOMPARE(storedRecords(fx, 2), QList<int>{1});
+    QCOMPARE(fx.ctx->db().scalar(QStringLiteral("select Memo from CureInfo_Table where IndexNo=2")).toString(), remark);
     QTRY_COMPARE(TForm_Main::patientOf(window->tree()->currentItem()).CaseID, QStringLiteral("P-2"));
     QCOMPARE(patientNode(*window, QStringLiteral("P-2"))->childCount(), 1);
     // Again: already there.
