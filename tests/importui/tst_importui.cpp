@@ -14,6 +14,7 @@
 #include "settings/ui/messages.h"
 #include "shell/ui/tform_main.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFileSystemModel>
@@ -22,8 +23,11 @@
 #include <QLabel>
 #include <QListView>
 #include <QProgressBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <cmath>
 
@@ -88,6 +92,16 @@ QString dateTimeText(const QDateTime &t)
         .arg(h.second(), 2, 10, QLatin1Char('0'));
 }
 
+// A click on a check box's box or caption, where the style takes clicks.
+void clickCheckBox(QCheckBox *box)
+{
+    QStyleOptionButton option;
+    option.initFrom(box);
+    option.text = box->text();
+    const QRect target = box->style()->subElementRect(QStyle::SE_CheckBoxClickRect, &option, box);
+    QTest::mouseClick(box, Qt::LeftButton, {}, target.center());
+}
+
 QList<Messages::Shown> shownWith(QMessageBox::Icon icon)
 {
     QList<Messages::Shown> out;
@@ -144,6 +158,10 @@ private slots:
     void sourceDialogListsOnlyTheIndex();
     void sourceDialogRefusesANonStorage();
     void sourceDialogAutomaticSearch();
+    void sourceDialogKeysStartNoSearch_data();
+    void sourceDialogKeysStartNoSearch();
+    void searchPanelSaysWhatItReads_data();
+    void searchPanelSaysWhatItReads();
     void scpToText();
     void importCommandChecks();
     void scratchDirectoryFailure_data();
@@ -252,7 +270,8 @@ void TstImportUi::searchModeStartsBothTimers()
     QVERIFY(!child<QFrame>(&d, "Panel_list")->isVisible());
     QVERIFY(!child<QFrame>(&d, "Panel_bottom")->isVisible());
     QVERIFY(!child<QLabel>(&d, "lblError")->isVisible());
-    QCOMPARE(child<QLabel>(&d, "Label3")->text(), f.lang(QStringLiteral("searchLab")));
+    QCOMPARE(child<QLabel>(&d, "Label3")->text(),
+             f.lang(QStringLiteral("readDirLab")) + QLatin1Char('\n') + QDir::toNativeSeparators(root));
     QCOMPARE(d.windowTitle(), f.lang(QStringLiteral("Form_DQECG"), QStringLiteral("Form_DQECG")));
     // Without a readme.txt the storage is not found: every tick moves the bar 10 steps and wraps.
     auto *bar = child<QProgressBar>(&d, "ProgressBar1");
@@ -876,7 +895,9 @@ void TstImportUi::sourceDialogShow()
     QCOMPARE(child<QPushButton>(&d, "BitBtn2")->text(), QStringLiteral("Cancel"));
     QCOMPARE(child<QPushButton>(&d, "btn_ScpToText")->text(), QStringLiteral("ScpToText"));
     QCOMPARE(child<QPushButton>(&d, "btn_ScpToText")->isVisible(), txt);
-    QVERIFY(child<QPushButton>(&d, "BitBtn1")->isDefault());
+    // No button is pressed by Enter: a search starts only on OK itself.
+    for (QPushButton *b : d.findChildren<QPushButton *>())
+        QVERIFY2(!b->isDefault() && !b->autoDefault(), qPrintable(b->objectName()));
     QVERIFY(!child<QProgressBar>(&d, "PBar_read")->isVisible());
     QVERIFY(child<QLabel>(&d, "lblCnt")->text().isEmpty() && child<QLabel>(&d, "lblDir")->text().isEmpty());
     // Each showing starts with automatic search ticked again.
@@ -961,6 +982,128 @@ void TstImportUi::sourceDialogAutomaticSearch()
     QCOMPARE(f.automaticSearches, 1);
     QVERIFY(!d.isVisible());
     QVERIFY(Messages::history().isEmpty());
+}
+
+void TstImportUi::sourceDialogKeysStartNoSearch_data()
+{
+    QTest::addColumn<bool>("automatic"); // false: a storage folder picked in the tree
+    QTest::addColumn<int>("key");
+    QTest::newRow("automatic, Space") << true << int(Qt::Key_Space);
+    QTest::newRow("automatic, Return") << true << int(Qt::Key_Return);
+    QTest::newRow("automatic, keypad Enter") << true << int(Qt::Key_Enter);
+    QTest::newRow("folder, Return in the tree") << false << int(Qt::Key_Return);
+    QTest::newRow("folder, Space in the tree") << false << int(Qt::Key_Space);
+}
+
+void TstImportUi::sourceDialogKeysStartNoSearch()
+{
+    QFETCH(bool, automatic);
+    QFETCH(int, key);
+    Fixture f;
+    const GeneratedStorage storage = f.makeStorage(storageOptions(RecordFamily::TypeD, QStringLiteral("1.2"), 2, 1));
+    QVERIFY(storage.ok);
+    TForm_DQECG records(*f.ctx, f.host());
+    TForm_Download d(*f.ctx, f.host(), &records);
+    auto *ok = child<QPushButton>(&d, "BitBtn1");
+    auto *autoBox = child<QCheckBox>(&d, "chkAuto");
+    auto *tree = child<QTreeView>(&d, "rstDir");
+    int searches = 0; // the record dialog's runs and the automatic searches together
+    // The dialog shown and set as a user sets it: automatic search, or the storage folder
+    // clicked in the tree.
+    auto openAs = [&] {
+        d.show();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        QVERIFY(autoBox->isChecked());
+        if (automatic)
+            return;
+        clickCheckBox(autoBox);
+        QVERIFY(!autoBox->isChecked());
+        d.setSelectedDirectory(storage.root);
+        QTRY_VERIFY(tree->viewport()->rect().contains(tree->visualRect(tree->currentIndex()).center()));
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(tree->currentIndex()).center());
+        QCOMPARE(d.selectedDirectory(), storage.root + QLatin1Char('/'));
+    };
+    // The explicit command: OK clicked.
+    auto clickOk = [&] {
+        ModalStep<TForm_DQECG> close([&](TForm_DQECG *r) {
+            ++searches;
+            r->BitBtnExitClick();
+        });
+        QTest::mouseClick(ok, Qt::LeftButton);
+        QCOMPARE(f.automaticSearches + searches, 1);
+        QVERIFY(!d.isVisible());
+        f.automaticSearches = 0;
+        searches = 0;
+    };
+
+    // Opened twice: the second time after OK was the last button pressed.
+    for (int showing = 1; showing <= 2; ++showing) {
+        openAs();
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        QVERIFY2(focus != ok, qPrintable(QString::number(showing)));
+        const QString chosenBefore = d.chosenStorage();
+        {
+            ModalStep<TForm_DQECG> close([&](TForm_DQECG *r) {
+                ++searches;
+                r->BitBtnExitClick();
+            });
+            QTest::keyClick(focus, static_cast<Qt::Key>(key));
+            QTest::qWait(20);
+        }
+        QCOMPARE(f.automaticSearches, 0);
+        QCOMPARE(searches, 0);
+        QCOMPARE(d.chosenStorage(), chosenBefore);
+        QVERIFY(d.isVisible());
+        if (automatic && !autoBox->isChecked()) // Space ticked the box off: the user ticks it again
+            clickCheckBox(autoBox);
+        clickOk();
+    }
+    if (!automatic)
+        QCOMPARE(d.chosenStorage(), storage.root + QLatin1Char('/'));
+}
+
+void TstImportUi::searchPanelSaysWhatItReads_data()
+{
+    QTest::addColumn<bool>("automatic"); // false: the storage folder chosen in the source dialog
+    QTest::newRow("removable volumes") << true;
+    QTest::newRow("chosen folder") << false;
+}
+
+void TstImportUi::searchPanelSaysWhatItReads()
+{
+    QFETCH(bool, automatic);
+    Fixture f;
+    const GeneratedStorage storage = f.makeStorage(storageOptions(RecordFamily::TypeD, QStringLiteral("1.2"), 2, 1));
+    QVERIFY(storage.ok);
+    TForm_Main window(*f.ctx);
+    window.buildTree(TreeSelection::First);
+    QString said;
+    bool hintShown = true;
+    ModalStep<TForm_Download> source([&](TForm_Download *d) {
+        if (!automatic) {
+            clickCheckBox(child<QCheckBox>(d, "chkAuto"));
+            d->setSelectedDirectory(storage.root);
+        }
+        ModalStep<TForm_DQECG> records([&](TForm_DQECG *r) {
+            said = child<QLabel>(r, "Label3")->text();
+            hintShown = child<QLabel>(r, "lblSearchHint")->isVisible();
+            QTest::mouseClick(child<QPushButton>(r, "btnCancelSearch"), Qt::LeftButton);
+        });
+        QTest::mouseClick(child<QPushButton>(d, "BitBtn1"), Qt::LeftButton);
+        QVERIFY(records.ran());
+    });
+    window.action(QStringLiteral("TB_readDiskInfo"))->trigger();
+    QVERIFY(source.ran());
+    if (automatic) {
+        QCOMPARE(said, f.lang(QStringLiteral("searchLab")));
+        QVERIFY(hintShown);
+    } else {
+        QCOMPARE(said, f.lang(QStringLiteral("readDirLab")) + QLatin1Char('\n') +
+                           QDir::toNativeSeparators(QDir::cleanPath(storage.root)));
+        QVERIFY(!said.contains(f.lang(QStringLiteral("searchLab"))));
+        QVERIFY(!hintShown);
+    }
 }
 
 void TstImportUi::scpToText()

@@ -133,12 +133,16 @@ void TForm_Download::buildLayout()
     btn_ScpToText = namedButton(Panel_bottom, QStringLiteral("btn_ScpToText"), QStringLiteral("ScpToText"));
     connect(btn_ScpToText, &QPushButton::clicked, this, &TForm_Download::btn_ScpToTextClick);
     BitBtn1 = namedButton(Panel_bottom, QStringLiteral("BitBtn1"), QStringLiteral("OK"));
-    BitBtn1->setDefault(true);
     connect(BitBtn1, &QPushButton::clicked, this, &TForm_Download::BitBtn1Click);
     BitBtn2 = namedButton(Panel_bottom, QStringLiteral("BitBtn2"), QStringLiteral("Cancel"));
     connect(BitBtn2, &QPushButton::clicked, this, &TForm_Download::BitBtn2Click);
-    for (QPushButton *b : {btn_ScpToText, BitBtn1, BitBtn2})
+    // A search starts only when OK itself is pressed: no button is the default that Enter
+    // presses, nor becomes it by taking the focus.
+    for (QPushButton *b : {btn_ScpToText, BitBtn1, BitBtn2}) {
         b->setMinimumWidth(90);
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
     buttons->addWidget(btn_ScpToText);
     buttons->addStretch(1);
     buttons->addWidget(BitBtn1);
@@ -208,6 +212,8 @@ void TForm_Download::FormShow()
     PBar_read->setVisible(false);
     btn_ScpToText->setVisible(m_ctx.lang.txtSwitch());
     fitHeight();
+    // The dialog opens on the choice between searching and picking a folder, not on OK.
+    chkAuto->setFocus(Qt::OtherFocusReason);
 }
 
 void TForm_Download::chkAutoClick()

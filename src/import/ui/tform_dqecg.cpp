@@ -314,7 +314,7 @@ void TForm_DQECG::prepareSearch(const QString &chosenRoot)
 
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
-    Label3->setText(text(QStringLiteral("searchLab")));
+    Label3->setText(searchText());
     // The hint to connect the recorder belongs to the search among the removable drives.
     lblSearchHint->setText(text(QStringLiteral("searchHint")));
     lblSearchHint->setVisible(chosenRoot.isEmpty());
@@ -336,6 +336,14 @@ void TForm_DQECG::prepareSearch(const QString &chosenRoot)
     Timer_DL->start();
     Timer1->start();
     m_waitCursor.emplace();
+}
+
+QString TForm_DQECG::searchText() const
+{
+    // A folder the user chose is read, not searched for: the text says so and names it.
+    if (m_chosenRoot.isEmpty())
+        return text(QStringLiteral("searchLab"));
+    return text(QStringLiteral("readDirLab")) + QLatin1Char('\n') + QDir::toNativeSeparators(QDir::cleanPath(m_chosenRoot));
 }
 
 int TForm_DQECG::runSearch(const QString &chosenRoot)
@@ -408,7 +416,7 @@ void TForm_DQECG::runScan(const QString &root)
     case ImportError::NotStorageRoot:
         // The storage went away between finding it and reading its index: search on.
         m_storageFound = false;
-        Label3->setText(text(QStringLiteral("searchLab")));
+        Label3->setText(searchText());
         ProgressBar1->setRange(0, 100);
         ProgressBar1->setValue(0);
         Timer1->start();

@@ -89,6 +89,9 @@ private:
     void rebuildTreeKeepingPatient();
     void deleteScratchFiles();
     void closeIfRequested();
+    // What the searching panel says: the search among the removable volumes, or the reading
+    // of the chosen directory with its path.
+    QString searchText() const;
     QString text(const QString &key) const;
 
     AppContext &m_ctx;
