@@ -29,10 +29,16 @@ void UpdateCheck::mnuUpdateClick()
 {
     emit updateCommandsEnabled(false);
     Timer_update->stop();
-    if (QFileInfo(m_exchange.updaterCopy()).isFile())
-        Timer_endUpdate->start();
-    else
-        Timer_endUpdate->stop();
+    Timer_endUpdate->stop();
+    if (!QFileInfo(m_exchange.updaterCopy()).isFile())
+        return;
+    if (m_exchange.feedLocation(m_builtInFeed).isEmpty()) {
+        // Nothing to ask: not a network failure, so no proxy question either.
+        emit updateCommandsEnabled(true);
+        emit noUpdateSource();
+        return;
+    }
+    Timer_endUpdate->start();
 }
 
 void UpdateCheck::Timer_endUpdateTimer()

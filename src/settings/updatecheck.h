@@ -27,10 +27,14 @@ public:
     explicit UpdateCheck(const ProgramDir &dir, QObject *parent = nullptr);
 
     void setLauncher(Launcher launcher) { m_launcher = std::move(launcher); }
+    // The feed taken when update.ini names none (the build's own unless replaced, for tests).
+    void setBuiltInFeedLocation(const QString &location) { m_builtInFeed = location; }
     const UpdateExchange &exchange() const { return m_exchange; }
 
     // Starts a check (the update menu commands): both commands are disabled until an answer
-    // arrives; without an updater the check ends here and they stay disabled.
+    // arrives; without an updater the check ends here and they stay disabled. With an updater
+    // but no update source (no feed in update.ini, none built in) it is not started:
+    // noUpdateSource() tells it and the commands are enabled again.
     void mnuUpdateClick();
     void Timer_endUpdateTimer();
     void Timer_updateTimer();
@@ -41,6 +45,7 @@ public:
 signals:
     void updateCommandsEnabled(bool enabled);
     void connectFailed();
+    void noUpdateSource();
     void newestVersion();
     // The question's version text ("V" in front when needed) and the note file's text.
     void newerVersion(const QString &version, const QString &note);
@@ -51,6 +56,7 @@ private:
     ProgramDir m_dir;
     UpdateExchange m_exchange;
     Launcher m_launcher;
+    QString m_builtInFeed = UpdateExchange::builtInFeedLocation();
 };
 
 } // namespace mirvale

@@ -13,6 +13,23 @@ const QString kSectionName = QString::fromLatin1(UpdateExchange::kSection);
 
 } // namespace
 
+QString UpdateExchange::builtInFeedLocation()
+{
+#ifdef MIRVALE_UPDATE_FEED
+    return QStringLiteral(MIRVALE_UPDATE_FEED).trimmed();
+#else
+    return QString();
+#endif
+}
+
+QString UpdateExchange::feedLocation(const QString &builtIn) const
+{
+    const QString set =
+        IniFile::read(m_dir.path(QStringLiteral("update.ini")), QStringLiteral("feed"), QStringLiteral("url"))
+            .trimmed();
+    return set.isEmpty() ? builtIn.trimmed() : set;
+}
+
 bool UpdateExchange::exists() const
 {
     return QFileInfo(path()).isFile();

@@ -53,6 +53,12 @@ public:
     // The text of the update note file; empty when there is none.
     QString noteText() const;
 
+    // Where the updater looks for the newest version: the url of update.ini (section feed),
+    // else `builtIn`; empty when neither names one.
+    QString feedLocation(const QString &builtIn = builtInFeedLocation()) const;
+    // The feed set at build time (CMake option MIRVALE_UPDATE_FEED); empty unless one was set.
+    static QString builtInFeedLocation();
+
     // "V" put in front of a version that holds no "V" in any case ("5.7" -> "V5.7", "v5.7" stays).
     static QString displayVersion(const QString &newVer);
     // connected = -1 wins over any other answer; then updateFind -1 / 1.

@@ -15,10 +15,6 @@
 #include <QTimer>
 #include <QUrl>
 
-#ifndef MIRVALE_UPDATE_FEED
-#define MIRVALE_UPDATE_FEED "https://updates.mirvale.example/feed.ini"
-#endif
-
 namespace mirvale {
 
 namespace {
@@ -34,20 +30,21 @@ UpdaterRun::UpdaterRun(const ProgramDir &dir, const QString &currentVersion, QOb
 
 QString UpdaterRun::defaultFeedLocation()
 {
-    return QStringLiteral(MIRVALE_UPDATE_FEED);
+    return UpdateExchange::builtInFeedLocation();
 }
 
 QString UpdaterRun::feedLocation() const
 {
-    const QString set =
-        IniFile::read(m_dir.path(QStringLiteral("update.ini")), QStringLiteral("feed"), QStringLiteral("url"))
-            .trimmed();
-    return set.isEmpty() ? defaultFeedLocation() : set;
+    return UpdateExchange(m_dir).feedLocation();
 }
 
 void UpdaterRun::start()
 {
     const QString location = feedLocation();
+    if (location.isEmpty()) {
+        fail(QStringLiteral("no update feed is set (update.ini, section feed, key url)"));
+        return;
+    }
     const QUrl url(location);
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {

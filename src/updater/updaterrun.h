@@ -12,7 +12,7 @@ class QNetworkReply;
 namespace mirvale {
 
 // One run of the updater: read where the feed is (update.ini, section feed, key url; else the
-// built-in default), fetch it (a local file, file:, http: or https:, through the SOCKS proxy of
+// built-in default, if the build set one), fetch it (a local file, file:, http: or https:, through the SOCKS proxy of
 // DownInfo.ini when one is set), compare its version with this program's, and write the answer
 // into DownInfo.ini: connected (1 reached, -1 failed), updateFind (1 newer, -1 not newer) and
 // newVer, with the feed's note in Mirvale_Note.txt. Nothing is downloaded or run: on this
@@ -25,7 +25,7 @@ public:
 
     UpdaterRun(const ProgramDir &dir, const QString &currentVersion, QObject *parent = nullptr);
 
-    // The feed location in force: update.ini's url, else the default.
+    // The feed location in force: update.ini's url, else the default; empty when neither is set.
     QString feedLocation() const;
     static QString defaultFeedLocation();
 

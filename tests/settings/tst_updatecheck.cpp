@@ -1,6 +1,7 @@
 // The update check end to end: the exchange file, the two timers, the updater program against
 // a feed file, an unreachable feed and a proxy, the proxy and note windows, and the manual.
 #include "common/inifile.h"
+#include "records/appcontext.h"
 #include "settings/languagepack.h"
 #include "settings/manualfile.h"
 #include "settings/ui/manualopening.h"
@@ -8,12 +9,16 @@
 #include "settings/ui/tform_proxy.h"
 #include "settings/ui/tform_updnote.h"
 #include "settings/updatecheck.h"
+#include "shell/ui/tform_main.h"
 #include "updater/updatefeed.h"
 #include "updater/updaterrun.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -65,6 +70,9 @@ private slots:
     void pollAnswers_data();
     void pollAnswers();
     void checkWithoutUpdaterEnds();
+    void checkNeedsAnUpdateSource_data();
+    void checkNeedsAnUpdateSource();
+    void helpMenuTellsThereIsNoUpdateSource();
     void runningUpdaterIsClosedFirst();
 
     void updaterAnswers_data();
@@ -233,6 +241,99 @@ void TstUpdateCheck::checkWithoutUpdaterEnds()
     QVERIFY(!check.Timer_endUpdate->isActive());
 }
 
+void TstUpdateCheck::checkNeedsAnUpdateSource_data()
+{
+    QTest::addColumn<QByteArray>("updateIni"); // empty: no update.ini
+    QTest::addColumn<QString>("builtIn");
+    QTest::addColumn<bool>("started");
+    QTest::newRow("no update.ini, none built in") << QByteArray() << QString() << false;
+    QTest::newRow("empty url, none built in") << QByteArray("[feed]\r\nurl=\r\n") << QString() << false;
+    QTest::newRow("blank url, blank built in") << QByteArray("[feed]\r\nurl=   \r\n") << QStringLiteral("  ") << false;
+    QTest::newRow("other section only") << QByteArray("[proxy]\r\nurl=feed.ini\r\n") << QString() << false;
+    QTest::newRow("url in update.ini") << QByteArray("[feed]\r\nurl=feed.ini\r\n") << QString() << true;
+    QTest::newRow("built in only") << QByteArray() << QStringLiteral("https://updates.invalid/feed.ini") << true;
+}
+
+void TstUpdateCheck::checkNeedsAnUpdateSource()
+{
+    QFETCH(QByteArray, updateIni);
+    QFETCH(QString, builtIn);
+    QFETCH(bool, started);
+    QTemporaryDir tmp;
+    const ProgramDir dir(tmp.path());
+    writeText(dir.path(QStringLiteral("testmirvale_t")), "#!/bin/sh\n");
+    if (!updateIni.isEmpty())
+        writeText(dir.path(QStringLiteral("update.ini")), updateIni);
+    UpdateCheck check(dir);
+    check.setBuiltInFeedLocation(builtIn);
+    int starts = 0;
+    check.setLauncher({[] { return false; }, [] {}, [&](const QString &, const QString &) {
+                           ++starts;
+                           return true;
+                       }});
+    QSignalSpy enabled(&check, &UpdateCheck::updateCommandsEnabled);
+    QSignalSpy noSource(&check, &UpdateCheck::noUpdateSource);
+    QSignalSpy connectFailed(&check, &UpdateCheck::connectFailed);
+    check.mnuUpdateClick();
+    if (check.Timer_endUpdate->isActive())
+        check.Timer_endUpdateTimer();
+    QCOMPARE(starts, started ? 1 : 0);
+    QCOMPARE(noSource.count(), started ? 0 : 1);
+    QCOMPARE(connectFailed.count(), 0);
+    QCOMPARE(check.Timer_update->isActive(), started);
+    // Without a source the commands are usable again at once; with one they wait for the answer.
+    QCOMPARE(enabled.last().at(0).toBool(), !started);
+}
+
+void TstUpdateCheck::helpMenuTellsThereIsNoUpdateSource()
+{
+    // Help > Check for updates in the main window of a program directory with an updater and
+    // no update source: the message says so; no updater starts, no proxy question comes.
+    QTemporaryDir tmp;
+    const ProgramDir dir(tmp.path());
+    QVERIFY(QDir().mkpath(dir.lan()));
+    for (const char *name : {"Chinese.ini", "English.ini", "Tw.ini"})
+        QVERIFY(QFile::copy(QStringLiteral(MIRVALE_LAN_DIR "/") + QLatin1String(name), dir.lanFile(QLatin1String(name))));
+    QVERIFY(IniFile::writeInt(dir.paraIni(), QStringLiteral("parameter"), QStringLiteral("lan"), LanguagePack::English));
+    writeText(dir.path(QStringLiteral("testmirvale")), "#!/bin/sh\n");
+    AppContext ctx(dir);
+    QVERIFY(ctx.lang.load(dir));
+    TForm_Main window(ctx);
+    auto *check = window.findChild<UpdateCheck *>();
+    QVERIFY(check);
+    check->setBuiltInFeedLocation(QString());
+    int starts = 0;
+    check->setLauncher({[] { return false; }, [] {}, [&](const QString &, const QString &) {
+                            ++starts;
+                            return true;
+                        }});
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    // The Help menu opened on the menu bar, its first item clicked.
+    QMenuBar *bar = window.menuBar();
+    auto *help = window.findChild<QMenu *>(QStringLiteral("NHelp"));
+    QVERIFY(help);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(help->menuAction()).center());
+    QTRY_VERIFY(help->isVisible());
+    QAction *item = window.findChild<QAction *>(QStringLiteral("N_update"));
+    QVERIFY(item && item->isEnabled());
+    QCOMPARE(item->text().remove(QLatin1Char('&')), ctx.lang.text(QStringLiteral("Form_main"), QStringLiteral("N_update")).remove(QLatin1Char('&')));
+    Messages::clearHistory();
+    QTest::mouseClick(help, Qt::LeftButton, {}, help->actionGeometry(item).center());
+    QTRY_COMPARE(Messages::history().size(), 1);
+    const Messages::Shown shown = Messages::history().first();
+    QCOMPARE(shown.text, ctx.lang.text(QStringLiteral("updNoSource")));
+    QCOMPARE(shown.caption, ctx.lang.text(QStringLiteral("Form_main"), QStringLiteral("Form_Main")));
+    QVERIFY(shown.text != ctx.lang.text(QStringLiteral("connectFail")));
+    QCOMPARE(shown.icon, QMessageBox::Information);
+    QTest::qWait(50);
+    QCOMPARE(starts, 0);
+    QVERIFY(!check->Timer_endUpdate->isActive() && !check->Timer_update->isActive());
+    QVERIFY(!QApplication::activeModalWidget()); // no proxy window
+    QVERIFY(item->isEnabled());
+}
+
 void TstUpdateCheck::runningUpdaterIsClosedFirst()
 {
     QTemporaryDir tmp;
@@ -240,6 +341,7 @@ void TstUpdateCheck::runningUpdaterIsClosedFirst()
     writeText(dir.path(QStringLiteral("testmirvale_t")), "#!/bin/sh\n");
     writeText(dir.path(QStringLiteral("DownInfo.ini")),
               "[parameter]\r\nupdateFind=-1\r\nnewVer=5.5\r\nGateway20=proxy.local\r\n");
+    writeText(dir.path(QStringLiteral("update.ini")), "[feed]\r\nurl=feed.ini\r\n");
     UpdateCheck check(dir);
     bool running = true;
     int closeRequests = 0;

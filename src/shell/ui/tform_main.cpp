@@ -131,6 +131,10 @@ TForm_Main::TForm_Main(AppContext &ctx, QWidget *parent)
         action(QStringLiteral("N_update"))->setEnabled(enabled);
     });
     connect(m_update, &UpdateCheck::connectFailed, this, &TForm_Main::showProxyWindow);
+    connect(m_update, &UpdateCheck::noUpdateSource, this, [this] {
+        Messages::information(this, m_ctx.text(QStringLiteral("updNoSource")),
+                              m_ctx.lang.text(QStringLiteral("Form_main"), QStringLiteral("Form_Main")));
+    });
     connect(m_update, &UpdateCheck::newestVersion, this, [this] {
         Messages::information(this, m_ctx.text(QStringLiteral("verNewest")),
                               m_ctx.lang.text(QStringLiteral("Form_main"), QStringLiteral("Form_Main")));
