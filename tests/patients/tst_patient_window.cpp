@@ -14,9 +14,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 #include <QTreeWidget>
 
 using namespace mirvale;
@@ -196,6 +198,8 @@ private slots:
     void refusalsThroughEditor();
     void duplicateIdRefused();
     void declinedConfirmationWritesNothing();
+    void saveQuestionAnsweredByKey_data();
+    void saveQuestionAnsweredByKey();
     void editThroughEditor();
     void deleteThroughWindowAndLastResets();
     void recordGridShowsPatientRecords();
@@ -355,6 +359,63 @@ void TstPatientWindow::declinedConfirmationWritesNothing()
     QCOMPARE(fx->store().count(), 0);
     QVERIFY(!QFileInfo::exists(fx->ctx->dir.patientDir(QStringLiteral("NO"))));
     QVERIFY(host->rebuilds.isEmpty());
+}
+
+void TstPatientWindow::saveQuestionAnsweredByKey_data()
+{
+    QTest::addColumn<bool>("isNew"); // false: an existing patient edited
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("new patient, Return") << true << int(Qt::Key_Return) << true;
+    QTest::newRow("new patient, Space") << true << int(Qt::Key_Space) << true;
+    QTest::newRow("new patient, Escape") << true << int(Qt::Key_Escape) << false;
+    QTest::newRow("edited patient, Return") << false << int(Qt::Key_Return) << true;
+    QTest::newRow("edited patient, keypad Enter") << false << int(Qt::Key_Enter) << true;
+    QTest::newRow("edited patient, Escape") << false << int(Qt::Key_Escape) << false;
+}
+
+void TstPatientWindow::saveQuestionAnsweredByKey()
+{
+    // The save question as the user sees it: a real message box, answered with one key.
+    QFETCH(bool, isNew);
+    QFETCH(int, key);
+    QFETCH(bool, saved);
+    if (!isNew)
+        QCOMPARE(fx->add(QStringLiteral("e1"), QStringLiteral("Eve")), 1);
+    open();
+    if (isNew)
+        typeNew(QStringLiteral("n1"), QStringLiteral("Nina"));
+    QTest::keyClicks(edit("Edit_Age"), QStringLiteral("33"));
+
+    bool seen = false;
+    bool yesIsDefault = false;
+    QString caption;
+    QTimer answer;
+    answer.setInterval(10);
+    connect(&answer, &QTimer::timeout, &answer, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        answer.stop();
+        seen = true;
+        caption = box->windowTitle();
+        yesIsDefault = box->defaultButton() == box->button(QMessageBox::Yes);
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus && focus->window() == box ? focus : box, static_cast<Qt::Key>(key));
+        if (box->isVisible()) // the key did nothing: answer No, so that the test goes on
+            box->button(QMessageBox::No)->click();
+    });
+    answer.start();
+    Messages::setUnattended(false);
+    QTest::mouseClick(button("SBtnOk"), Qt::LeftButton);
+    Messages::setUnattended(true);
+    QVERIFY(seen);
+    QVERIFY(yesIsDefault);
+    // The caption the saving steps give every box of theirs.
+    QCOMPARE(caption, fx->ctx->lang.text(QStringLiteral("sysWarn")));
+    const auto row = fx->store().byIndexNo(1);
+    QCOMPARE(row.has_value() && row->value(QStringLiteral("Age")).toDouble() == 33.0, saved);
+    QCOMPARE(host->rebuilds.size(), saved ? 1 : 0);
 }
 
 void TstPatientWindow::editThroughEditor()

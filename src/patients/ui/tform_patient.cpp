@@ -496,7 +496,9 @@ void TForm_Patient::SBtnOkClick()
     edit_Height->setText(values->heightText);
     edit_Weight->setText(values->weightText);
     Memo_BZ->setPlainText(values->memo);
-    if (!Messages::question(this, text(QStringLiteral("infoConfirm")), text(QStringLiteral("sysWarn"))))
+    // The user asked to save: Yes is the answer that Enter gives.
+    if (!Messages::question(this, text(QStringLiteral("infoConfirm")), text(QStringLiteral("sysWarn")),
+                            QMessageBox::Yes))
         return;
 
     PatientStore::Result result;

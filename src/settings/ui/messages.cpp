@@ -96,9 +96,10 @@ void Messages::error(QWidget *parent, const QString &text)
     show(parent, QMessageBox::Critical, text, QApplication::applicationName(), QMessageBox::Ok, QMessageBox::Ok);
 }
 
-bool Messages::question(QWidget *parent, const QString &text, const QString &caption)
+bool Messages::question(QWidget *parent, const QString &text, const QString &caption,
+                        QMessageBox::StandardButton defaultButton)
 {
-    return show(parent, QMessageBox::Question, text, caption, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+    return show(parent, QMessageBox::Question, text, caption, QMessageBox::Yes | QMessageBox::No, defaultButton) ==
            QMessageBox::Yes;
 }
 

@@ -27,8 +27,10 @@ public:
     static void information(QWidget *parent, const QString &text, const QString &caption);
     static void warning(QWidget *parent, const QString &text, const QString &caption);
     static void error(QWidget *parent, const QString &text); // the standard error box
-    // Yes/No question; true for Yes.
-    static bool question(QWidget *parent, const QString &text, const QString &caption);
+    // Yes/No question; true for Yes. No is the default answer (Enter) unless told otherwise:
+    // Yes where the question confirms what the user has just asked for.
+    static bool question(QWidget *parent, const QString &text, const QString &caption,
+                         QMessageBox::StandardButton defaultButton = QMessageBox::No);
     // Yes/No/Cancel; returns the button.
     static QMessageBox::StandardButton questionYesNoCancel(QWidget *parent, const QString &text,
                                                            const QString &caption);
