@@ -46,8 +46,10 @@ public:
     virtual void unload() = 0;
     virtual bool bluetoothUsable() const = 0;
     virtual bool stackPresent(int kind) const = 0; // kind 0..3
-    // One line for the window: which kit this is and what it found.
+    // One line for the log: which kit this is and what it found.
     virtual QString description() const = 0;
+    // A kit that plays a script instead of using a radio (demonstrations and tests).
+    virtual bool isSimulated() const { return false; }
 
     virtual QList<KitRadio> radios() = 0;
     // Starts a discovery; returns at once. discoveryStarted and discoveryComplete follow.

@@ -13,7 +13,7 @@ namespace mirvale::linkserver {
 
 LinkServer::LinkServer(const QString &root, BluetoothKit *kit, BtDatabase *db, const LinkTimings &timings,
                        QObject *parent)
-    : QObject(parent), m_files(root), m_kit(kit), m_db(db), m_timings(timings)
+    : QObject(parent), m_files(root), m_kit(kit), m_db(db), m_timings(timings), m_texts(TethraTexts::load(root))
 {
     Timer1 = makeTimer("Timer1", m_timings.timer1Ms, &LinkServer::Timer1Timer);
     Timer2 = makeTimer("Timer2", m_timings.timer2Ms, &LinkServer::Timer2Timer);
@@ -84,6 +84,24 @@ void LinkServer::setTray(int icon)
     emit trayIconChanged(icon);
 }
 
+void LinkServer::watchParent(qint64 pid, ParentWatch::Probe probe)
+{
+    m_parent = ParentWatch(pid, std::move(probe));
+}
+
+QString LinkServer::shownAddress(const QString &address)
+{
+    const QString plain = BluetoothKit::plainAddress(address);
+    return plain.isEmpty() ? address.trimmed() : plain;
+}
+
+QString LinkServer::kitText() const
+{
+    if (m_kit->isSimulated())
+        return m_texts.text(TethraTexts::KitSimulated);
+    return m_texts.text(m_bluetoothPresent && m_stackPresent ? TethraTexts::KitReady : TethraTexts::KitMissing);
+}
+
 bool LinkServer::start(QString *error)
 {
     m_linkPublished = m_discoveryBusy = m_scanOnly = m_portOpening = m_quitting = false;
@@ -104,6 +122,9 @@ bool LinkServer::start(QString *error)
 
     m_files.deleteStartFiles();
 
+    if (m_parent.watching())
+        logLine(QStringLiteral("Started by process %1; ends with it").arg(m_parent.pid()));
+
     const KitStatus loaded = m_kit->load();
     if (!loaded.ok())
         logLine(QStringLiteral("Bluetooth kit not loaded: ") + loaded.message);
@@ -123,6 +144,8 @@ bool LinkServer::start(QString *error)
         logLine(QStringLiteral("BTbdeDev.ini not written: ") + listError);
 
     checkBluetooth();
+    if (!m_bluetoothPresent || !m_stackPresent)
+        logLine(m_kit->description()); // what lies behind the status line's plain sentence
 
     Timer1->start();
     if (m_settings.sppMode == 1)
@@ -142,12 +165,12 @@ void LinkServer::checkBluetooth()
 {
     m_bluetoothPresent = m_kit->bluetoothUsable();
     if (!m_bluetoothPresent)
-        setStatus(QStringLiteral("No find Bluetooth Device!"));
+        setStatus(m_texts.text(TethraTexts::StNoBluetooth));
     m_stackPresent = false;
     for (int kind = 0; kind < 4; ++kind)
         m_stackPresent = m_stackPresent || m_kit->stackPresent(kind);
     if (!m_stackPresent)
-        setStatus(QStringLiteral("No Bluetooth Device's api!"));
+        setStatus(m_texts.text(TethraTexts::StNoStack));
 }
 
 void LinkServer::chooseRadio()
@@ -195,7 +218,7 @@ void LinkServer::Timer1Timer()
                 setState(State::Discovering);
                 return;
             }
-            setStatus(QStringLiteral("Discovering complete with error"));
+            setStatus(m_texts.text(TethraTexts::StSearchError));
             logLine(QStringLiteral("discovery not started: ") + s.message);
             m_discoveryBusy = false;
             return;
@@ -207,7 +230,7 @@ void LinkServer::Timer1Timer()
 
 void LinkServer::wclBluetoothDiscoveryDiscoveryStarted()
 {
-    setStatus(QStringLiteral("Find Bluetooth Device........"));
+    setStatus(m_texts.text(TethraTexts::StSearching));
     m_discoveryBusy = true;
 }
 
@@ -222,9 +245,10 @@ void LinkServer::wclBluetoothDiscoveryDiscoveryComplete(bool ok, const QStringLi
     bool found = false;
 
     if (!ok) {
-        setStatus(QStringLiteral("Discovering complete with error"));
+        setStatus(m_texts.text(TethraTexts::StSearchError));
+        logLine(QStringLiteral("Discovering complete with error"));
     } else if (addresses.isEmpty()) {
-        setStatus(QStringLiteral("Nothing found"));
+        setStatus(m_texts.text(TethraTexts::StNothingFound));
     } else {
         // First pass: the device list and the names that match a filter.
         m_db->clearDevices();
@@ -309,7 +333,7 @@ bool LinkServer::pairCandidate(int itemNo, const QString &address, bool *found)
         (void)m_kit->unpair(address);
         return false;
     }
-    setStatus(QStringLiteral("Name2 = ") + nameB + QStringLiteral(" , ") + address);
+    setStatus(m_texts.text(TethraTexts::StPairing, nameB, shownAddress(address)));
     const QString &current = m_settings.currentName;
     if (nameA != current && nameB != current) {
         (void)m_kit->unpair(address);
@@ -321,12 +345,12 @@ bool LinkServer::pairCandidate(int itemNo, const QString &address, bool *found)
 
     if (m_stackKind <= 0)
         return false;
-    setStatus(QStringLiteral("Port open , Name2 = ") + nameB + QStringLiteral(" , ") + address);
+    setStatus(m_texts.text(TethraTexts::StPortPreparing, nameB, shownAddress(address)));
     s = m_kit->closePort();
     if (s.ok())
         s = m_kit->preparePort(address, m_chosenRadio, kSerialPortService);
     if (!s.ok()) {
-        setStatus(QStringLiteral("Error ! Name2 = ") + nameB + QStringLiteral(" , ") + address);
+        setStatus(m_texts.text(TethraTexts::StPortPrepareError, nameB, shownAddress(address)));
         logLine(QStringLiteral("port for %1: %2").arg(address, s.message));
         *found = false;
         return false;
@@ -355,8 +379,10 @@ void LinkServer::Timer2Timer()
         m_discoveryBusy = false;
         setState(State::Idle);
     }
-    setStatus(QStringLiteral("Port open error."));
+    setStatus(m_texts.text(TethraTexts::StPortOpenError));
     logLine(QStringLiteral("timer2, Port open error."));
+    if (!s.message.isEmpty())
+        logLine(QStringLiteral("timer2, ") + s.message);
 }
 
 void LinkServer::wclVirtualCOMPortAfterOpen(const QString &port, int error)
@@ -397,8 +423,7 @@ void LinkServer::Timer4Timer()
     m_adapter->stopProbing();
     Timer4->stop();
     publishStandardLink();
-    setStatus(QStringLiteral("Device Name : ") + m_linkName + QStringLiteral(" , Address : ") + m_linkAddress +
-              QStringLiteral(" ,  port created : COM ") + m_linkPort);
+    setStatus(m_texts.text(TethraTexts::StPublished, m_linkName, shownAddress(m_linkAddress), m_linkPort));
     setTray(TrayPublished);
     setState(State::Published);
 }
@@ -412,7 +437,7 @@ void LinkServer::publishStandardLink()
         QString error;
         if (!m_files.publishStandard(m_linkName, m_linkPort, m_linkAddress, &error)) {
             logLine(QStringLiteral("dev.ini not written: ") + error);
-            setStatus(QStringLiteral("dev.ini not written: ") + error);
+            setStatus(m_texts.text(TethraTexts::StPublishFailed));
         }
     }
     logLine(QStringLiteral("addr_cnt  = %1 COM: ").arg(m_discoveryCount) + m_linkPort + QStringLiteral(" , ") +
@@ -436,19 +461,21 @@ void LinkServer::publishAdapterLink(const QString &name, const QString &address,
     const bool first = !m_linkPublished;
     m_linkPublished = true;
     QString error;
-    if (!m_files.publishAdapter(name, port, address, first, &error))
+    const bool written = m_files.publishAdapter(name, port, address, first, &error);
+    if (!written)
         logLine(QStringLiteral("dev.ini not written: ") + error);
-    const QString line = QStringLiteral("COM: ") + port + QStringLiteral(" , ") + name + QStringLiteral(" , ") +
-                         address + QStringLiteral(" , BDE BT open at : ") + LinkLog::timeText();
-    setStatus(line);
-    logLine(line);
+    logLine(QStringLiteral("COM: ") + port + QStringLiteral(" , ") + name + QStringLiteral(" , ") + address +
+            QStringLiteral(" , BDE BT open at : ") + LinkLog::timeText());
+    setStatus(written ? m_texts.text(TethraTexts::StAdapterPublished, name, shownAddress(address), port)
+                      : m_texts.text(TethraTexts::StPublishFailed));
     setTray(TrayPublished);
 }
 
 void LinkServer::wclVirtualCOMPortBeforeClose(const QString &address)
 {
     QFile::remove(m_files.devIni());
-    setStatus(address + QStringLiteral(" Port Destroyed..."));
+    setStatus(m_texts.text(TethraTexts::StPortClosed, shownAddress(address)));
+    logLine(address + QStringLiteral(" Port Destroyed..."));
     if (!m_quitting && !address.trimmed().isEmpty()) {
         m_db->clearByAddress(address);
         emit devicesChanged(-1);
@@ -550,7 +577,7 @@ void LinkServer::openRow(int itemNo)
                 setState(State::Opening);
             } else {
                 m_portOpening = false;
-                setStatus(QStringLiteral("Port open error."));
+                setStatus(m_texts.text(TethraTexts::StPortOpenError));
                 logLine(QStringLiteral("port for %1: %2").arg(address, o.message));
             }
         }
@@ -586,6 +613,11 @@ void LinkServer::Timer3Timer()
 void LinkServer::Timer_quitTimer()
 {
     m_quitting = m_files.quitRequested();
+    if (!m_quitting && m_parent.parentGone()) {
+        logLine(QStringLiteral("Process %1 that started this program has ended at : ").arg(m_parent.pid()) +
+                LinkLog::timeText());
+        m_quitting = true;
+    }
     if (!m_quitting)
         return;
     Timer_quit->stop();

@@ -4,6 +4,8 @@
 #include "linkserver/btkit.h"
 #include "linkserver/linkfiles.h"
 #include "linkserver/linklog.h"
+#include "linkserver/parentwatch.h"
+#include "linkserver/tethratexts.h"
 
 #include <QObject>
 #include <QStringList>
@@ -20,7 +22,7 @@ struct LinkTimings
     int timer2Ms = 1000; // asks the kit to open the port
     int timer3Ms = 1000; // delay of Pair and Open (six ticks)
     int timer4Ms = 2000; // publishes after a good open test
-    int quitMs = 1200;   // polls the quit flag
+    int quitMs = 1200;   // polls the quit flag, and whether the program that started Tethra still runs
     AdapterPath::Timings adapter;
 };
 
@@ -38,6 +40,7 @@ public:
 
     enum TrayIcon { TraySearching = 0, TrayPublished = 1, TrayNoBluetooth = 2 };
 
+    // The texts are those of the language chosen in root/para.ini.
     LinkServer(const QString &root, BluetoothKit *kit, BtDatabase *db, const LinkTimings &timings = {},
                QObject *parent = nullptr);
     ~LinkServer() override;
@@ -46,6 +49,10 @@ public:
     // the empty lists, the Bluetooth check, and the timers. False with *error when temp or
     // the log cannot be created.
     bool start(QString *error);
+    // Ends Tethra like the quit flag does once the program with this process id has ended
+    // (Mirvale passes its own). Called before start(); without it Tethra runs until told to quit.
+    void watchParent(qint64 pid, ParentWatch::Probe probe = &ParentWatch::probeSystem);
+    const ParentWatch &parentWatch() const { return m_parent; }
     // Runs once: deletes what Tethra published, stops the adapter's scan, closes the port,
     // unpairs, unloads the kit and closes the log. Every kit call's error is ignored.
     void cleanup();
@@ -61,7 +68,13 @@ public:
     void btnPairOpenClick();
 
     State state() const { return m_state; }
+    // The status line, a sentence in the user's language; what lies behind it is in the log.
     QString status() const { return m_status; }
+    const TethraTexts &texts() const { return m_texts; }
+    // One line for the window about the Bluetooth of this computer, in the user's language.
+    QString kitText() const;
+    // Appends a line to the log (for the window's own events).
+    void note(const QString &line) { logLine(line); }
     int trayIcon() const { return m_trayIcon; }
     QString appTitle() const { return m_settings.title(); }
     const LinkSettings &settings() const { return m_settings; }
@@ -102,7 +115,8 @@ signals:
     // BT_tmp changed; selectItemNo > 0 asks the grid to select that row.
     void devicesChanged(int selectItemNo);
     void gridVisibleChanged(bool visible);
-    // The quit flag was seen: the program ends (clean-up has run).
+    // The quit flag was seen, or the program that started Tethra has ended: the program ends
+    // (clean-up has run).
     void quitRequested();
 
 private:
@@ -125,6 +139,8 @@ private:
 
     void setState(State state);
     void setStatus(const QString &text);
+    // "(AA:BB:CC:DD:EE:FF)" and "AA:BB:CC:DD:EE:FF" both shown as the plain address.
+    static QString shownAddress(const QString &address);
     void setTray(int icon);
     void logLine(const QString &text) { m_log.line(text); }
     QTimer *makeTimer(const char *name, int intervalMs, void (LinkServer::*handler)());
@@ -134,6 +150,8 @@ private:
     BtDatabase *m_db;
     LinkTimings m_timings;
     LinkLog m_log;
+    TethraTexts m_texts;
+    ParentWatch m_parent;
     AdapterPath *m_adapter = nullptr;
     QTimer *Timer1 = nullptr;
     QTimer *Timer2 = nullptr;

@@ -79,6 +79,7 @@ public:
     bool bluetoothUsable() const override;
     bool stackPresent(int kind) const override;
     QString description() const override;
+    bool isSimulated() const override { return true; }
     QList<KitRadio> radios() override;
     KitStatus discover(const KitRadio &radio, int duration) override;
     KitStatus readName(const QString &address, QString *name) override;

@@ -1,6 +1,7 @@
 #include "settings/languagepack.h"
 
 #include "common/fileutil.h"
+#include "common/languagechoice.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -29,32 +30,12 @@ int LanguagePack::systemDefaultLanguage()
 
 int LanguagePack::defaultLanguageFor(const QLocale &locale)
 {
-    if (locale.language() != QLocale::Chinese)
-        return English;
-    if (locale.script() == QLocale::TraditionalChineseScript)
-        return Traditional;
-    if (locale.script() == QLocale::SimplifiedChineseScript)
-        return Chinese;
-    switch (locale.territory()) {
-    case QLocale::Taiwan:
-    case QLocale::HongKong:
-    case QLocale::Macao:
-        return Traditional;
-    default:
-        return Chinese;
-    }
+    return languagechoice::defaultLanguageFor(locale);
 }
 
 QString LanguagePack::fileNameOf(int language)
 {
-    switch (language) {
-    case Chinese:
-        return QStringLiteral("Chinese.ini");
-    case Traditional:
-        return QStringLiteral("Tw.ini");
-    default:
-        return QStringLiteral("English.ini");
-    }
+    return languagechoice::fileNameOf(language);
 }
 
 bool LanguagePack::load(const ProgramDir &dir, QString *error)

@@ -4,6 +4,7 @@
 #include "common/localclose.h"
 #include "wireless/linkfiles.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -40,11 +41,16 @@ bool LinkServerSupervisor::serverRunning() const
     return localServerListening(m_serverName);
 }
 
+QStringList LinkServerSupervisor::serverArguments()
+{
+    return {QStringLiteral("--parent"), QString::number(QCoreApplication::applicationPid())};
+}
+
 bool LinkServerSupervisor::startServerCopy()
 {
     const QFileInfo copy(serverCopy());
     const bool started = copy.exists() && copy.isExecutable() &&
-                         QProcess::startDetached(copy.absoluteFilePath(), {}, copy.absolutePath());
+                         QProcess::startDetached(copy.absoluteFilePath(), serverArguments(), copy.absolutePath());
     emit serverStarted(started);
     return started;
 }

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 namespace mirvale {
@@ -37,6 +38,9 @@ public:
     void stop();
     // Starts the working copy when no link server runs (the wireless commands do this first).
     bool startServerIfNeeded();
+    // What the working copy is started with: this program's process id, so that the link
+    // server ends when this program has ended, also when it was killed or crashed.
+    static QStringList serverArguments();
     bool serverRunning() const;
 
     bool controlsEnabled() const { return m_controlsEnabled; }

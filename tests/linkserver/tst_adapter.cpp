@@ -210,14 +210,17 @@ void TstAdapter::probePublishesAdapterPort()
     QCOMPARE(IniFile::readInt(bde, QStringLiteral("BDE"), QStringLiteral("BDE_cnt")), 1);
     QCOMPARE(IniFile::read(bde, QStringLiteral("BDE"), QStringLiteral("Address0")),
              QStringLiteral("00:80:25:11:22:33"));
-    QVERIFY(f.server->status().startsWith(
-        QStringLiteral("COM: ") + port +
-        QStringLiteral(" , lorimex wireless:0042 , 00:80:25:11:22:33 , BDE BT open at : ")));
+    QCOMPARE(f.server->status(),
+             f.server->texts().text(TethraTexts::StAdapterPublished, QStringLiteral("lorimex wireless:0042"),
+                                    QStringLiteral("00:80:25:11:22:33"), port));
     QCOMPARE(f.server->trayIcon(), int(LinkServer::TrayPublished));
     QVERIFY(!f.server->adapter()->isPortOpen());
     QTRY_VERIFY(!f.server->timer(QStringLiteral("TimerV40"))->isActive());
     QVERIFY(!f.server->timer(QStringLiteral("Timer1"))->isActive());
-    QVERIFY(readFile(f.server->logPath()).contains(", BDE BT open at : "));
+    QVERIFY(readFile(f.server->logPath())
+                .contains((QStringLiteral("COM: ") + port +
+                           QStringLiteral(" , lorimex wireless:0042 , 00:80:25:11:22:33 , BDE BT open at : "))
+                              .toUtf8()));
 }
 
 void TstAdapter::probeWithExcludedAndForeignLines()

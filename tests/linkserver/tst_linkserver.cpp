@@ -113,8 +113,9 @@ void TstLinkServer::standardPathToPublishedAndClosed()
         IniFile::readInt(f.path(QStringLiteral("BTaddr.ini")), QStringLiteral("System"), QStringLiteral("LinkState")),
         1);
     QCOMPARE(f.server->trayIcon(), int(LinkServer::TrayPublished));
-    QCOMPARE(f.server->status(), QStringLiteral("Device Name : lorimex wireless:0042 , Address : ") + kGoodAddress +
-                                     QStringLiteral(" ,  port created : COM ") + port);
+    QCOMPARE(f.server->status(),
+             f.server->texts().text(TethraTexts::StPublished, QStringLiteral("lorimex wireless:0042"),
+                                    QStringLiteral("00:80:25:00:00:01"), port));
     QVERIFY(!f.server->timer(QStringLiteral("Timer1"))->isActive());
     QVERIFY(f.kit->calls().contains(QStringLiteral("pair ") + kGoodAddress + QStringLiteral(" 1234")));
     QVERIFY(!f.kit->calls().contains(QStringLiteral("pair (00:80:25:00:00:09) 1234")));
@@ -140,7 +141,9 @@ void TstLinkServer::standardPathToPublishedAndClosed()
     f.kit->dropPort();
     QCOMPARE(f.server->state(), State::Closed);
     QVERIFY(!QFile::exists(f.path(QStringLiteral("dev.ini"))));
-    QCOMPARE(f.server->status(), kGoodAddress + QStringLiteral(" Port Destroyed..."));
+    QCOMPARE(f.server->status(),
+             f.server->texts().text(TethraTexts::StPortClosed, QStringLiteral("00:80:25:00:00:01")));
+    QVERIFY(hasLogLine(f, kGoodAddress + QStringLiteral(" Port Destroyed...")));
     const Row row = f.db->devices().at(1);
     QCOMPARE(row.value(QStringLiteral("Paired")).toBool(), false);
     QVERIFY(row.value(QStringLiteral("Com")).isNull());
@@ -176,20 +179,22 @@ void TstLinkServer::publishedPortCarriesBytes()
 void TstLinkServer::noRadio_data()
 {
     QTest::addColumn<QByteArray>("script");
-    QTest::addColumn<QString>("status");
-    QTest::newRow("no radio") << QByteArray("bluetooth off\n") << QStringLiteral("No find Bluetooth Device!");
-    QTest::newRow("no stack") << QByteArray("stack off\n") << QStringLiteral("No Bluetooth Device's api!");
-    QTest::newRow("radio of unknown stack") << QByteArray("radio 7\n") << QString();
+    QTest::addColumn<int>("status"); // a TethraTexts::Id, -1 for none
+    QTest::newRow("no radio") << QByteArray("bluetooth off\n") << int(TethraTexts::StNoBluetooth);
+    QTest::newRow("no stack") << QByteArray("stack off\n") << int(TethraTexts::StNoStack);
+    QTest::newRow("radio of unknown stack") << QByteArray("radio 7\n") << -1;
 }
 
 void TstLinkServer::noRadio()
 {
     QFETCH(QByteArray, script);
-    QFETCH(QString, status);
+    QFETCH(int, status);
     LinkFixture f;
     QVERIFY(f.start(script + kGood));
     QTRY_COMPARE(f.server->trayIcon(), int(LinkServer::TrayNoBluetooth));
-    QCOMPARE(f.server->status(), status);
+    QCOMPARE(f.server->status(), status < 0 ? QString() : f.server->texts().text(TethraTexts::Id(status)));
+    if (status >= 0) // the detail behind the sentence is in the log
+        QVERIFY(hasLogLine(f, QStringLiteral("Bluetooth kit: simulated")));
     QTest::qWait(150);
     QCOMPARE(f.server->state(), State::Idle);
     QVERIFY(f.states->isEmpty());
@@ -201,19 +206,20 @@ void TstLinkServer::noRadio()
 void TstLinkServer::discoveryOutcomes_data()
 {
     QTest::addColumn<QByteArray>("outcome");
-    QTest::addColumn<QString>("status");
-    QTest::newRow("error") << QByteArray("discovery error\n") << QStringLiteral("Discovering complete with error");
-    QTest::newRow("nothing") << QByteArray("discovery empty\n") << QStringLiteral("Nothing found");
+    QTest::addColumn<int>("statusId");
+    QTest::newRow("error") << QByteArray("discovery error\n") << int(TethraTexts::StSearchError);
+    QTest::newRow("nothing") << QByteArray("discovery empty\n") << int(TethraTexts::StNothingFound);
 }
 
 void TstLinkServer::discoveryOutcomes()
 {
     QFETCH(QByteArray, outcome);
-    QFETCH(QString, status);
+    QFETCH(int, statusId);
     LinkFixture f;
     QVERIFY(f.start(outcome + kGood));
     QSignalSpy texts(f.server.get(), &LinkServer::statusChanged);
     QTRY_COMPARE(f.server->state(), State::Published);
+    const QString status = f.server->texts().text(TethraTexts::Id(statusId));
     bool seen = false;
     for (const auto &args : texts)
         seen = seen || args.at(0).toString() == status;
@@ -226,7 +232,7 @@ void TstLinkServer::skippedCandidates_data()
 {
     QTest::addColumn<QByteArray>("first");
     QTest::addColumn<bool>("pairTried");
-    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("refused"); // "name|address" of a device no port could be prepared for
     QTest::addColumn<bool>("pairedRow");
     QTest::newRow("PIN refused") << QByteArray("device 00:80:25:00:00:05 name=\"lorimex wireless\" pin=9999\n") << true
                                  << QString() << false;
@@ -235,7 +241,7 @@ void TstLinkServer::skippedCandidates_data()
                                         << true << QString() << false;
     QTest::newRow("no serial port service")
         << QByteArray("device 00:80:25:00:00:05 name=\"lorimex wireless:1\" prepare=error\n") << true
-        << QStringLiteral("Error ! Name2 = lorimex wireless:1 , (00:80:25:00:00:05)") << true;
+        << QStringLiteral("lorimex wireless:1|00:80:25:00:00:05") << true;
     QTest::newRow("name not readable") << QByteArray(
                                               "device 00:80:25:00:00:05 name=\"lorimex wireless\" name-read=fail\n")
                                        << false << QString() << false;
@@ -247,7 +253,7 @@ void TstLinkServer::skippedCandidates()
 {
     QFETCH(QByteArray, first);
     QFETCH(bool, pairTried);
-    QFETCH(QString, status);
+    QFETCH(QString, refused);
     QFETCH(bool, pairedRow);
     LinkFixture f;
     QVERIFY(f.start(first + kGood));
@@ -256,9 +262,12 @@ void TstLinkServer::skippedCandidates()
     QCOMPARE(devValue(f, "ADDRESS"), kGoodAddress);
     const QString bad = QStringLiteral("(00:80:25:00:00:05)");
     QCOMPARE(f.kit->calls().contains(QStringLiteral("pair ") + bad + QStringLiteral(" 1234")), pairTried);
-    if (pairTried && status.isEmpty())
+    if (pairTried && refused.isEmpty())
         QVERIFY(f.kit->calls().contains(QStringLiteral("unpair ") + bad));
-    if (!status.isEmpty()) {
+    if (!refused.isEmpty()) {
+        const QString status =
+            f.server->texts().text(TethraTexts::StPortPrepareError, refused.section(QLatin1Char('|'), 0, 0),
+                                   refused.section(QLatin1Char('|'), 1));
         bool seen = false;
         for (const auto &args : texts)
             seen = seen || args.at(0).toString() == status;
@@ -456,8 +465,11 @@ void TstLinkServer::systemKitWithoutRadio()
         QSKIP("this machine has a usable Bluetooth radio");
     QVERIFY(kit->description().startsWith(QStringLiteral("Bluetooth kit: ")));
     QTRY_COMPARE(server.trayIcon(), int(LinkServer::TrayNoBluetooth));
-    QVERIFY(server.status() == QStringLiteral("No find Bluetooth Device!") ||
-            server.status() == QStringLiteral("No Bluetooth Device's api!"));
+    QVERIFY(server.status() == server.texts().text(TethraTexts::StNoBluetooth) ||
+            server.status() == server.texts().text(TethraTexts::StNoStack));
+    // The kit's own words go to the log, not to the window.
+    QVERIFY(readFile(server.logPath()).contains(kit->description().toUtf8()));
+    QVERIFY(!server.status().contains(QStringLiteral("BlueZ")));
     QVERIFY(server.timer(QStringLiteral("Timer1"))->isActive());
     server.cleanup();
 }

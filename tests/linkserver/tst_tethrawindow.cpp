@@ -105,17 +105,21 @@ void TstTethraWindow::showsPublishedDevice()
     TForm_BT *w = f.window.get();
     QCOMPARE(w->windowTitle(), QStringLiteral("Wireless Device"));
     QVERIFY(child<QComboBox>(w, "cboCom")->isVisible()); // SPP=1
-    QCOMPARE(child<QLabel>(w, "Label1")->text(), QStringLiteral("Device List :"));
-    QVERIFY(child<QLabel>(w, "lblKit")->text().contains(QStringLiteral("simulated")));
+    // No language file in the directory: the English texts built into Tethra.
+    const TethraTexts &texts = f.server->texts();
+    QCOMPARE(child<QLabel>(w, "Label1")->text(), QStringLiteral("Device list:"));
+    QCOMPARE(child<QLabel>(w, "lblKit")->text(), texts.text(TethraTexts::KitSimulated));
     QTRY_COMPARE(f.server->state(), LinkServer::State::Published);
     QTRY_COMPARE(w->gridModel()->rowCount(), 5);
-    QCOMPARE(w->gridModel()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Items"));
-    QCOMPARE(w->gridModel()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Device Name"));
-    QCOMPARE(w->gridModel()->index(2, 3).data().toString(), QStringLiteral("True"));
-    QCOMPARE(w->gridModel()->index(0, 3).data().toString(), QStringLiteral("False"));
+    QCOMPARE(w->gridModel()->headerData(0, Qt::Horizontal).toString(), texts.text(TethraTexts::ColItemNo));
+    QCOMPARE(w->gridModel()->headerData(2, Qt::Horizontal).toString(), texts.text(TethraTexts::ColDevName));
+    QCOMPARE(w->gridModel()->index(2, 3).data().toString(), texts.text(TethraTexts::PairedYes));
+    QCOMPARE(w->gridModel()->index(0, 3).data().toString(), texts.text(TethraTexts::PairedNo));
     QCOMPARE(w->gridModel()->index(2, 4).data().toString(), f.kit->assignedPort());
     QCOMPARE(w->grid()->currentIndex().row(), 2); // the published row is selected
-    QVERIFY(w->statusBar()->findChild<QLabel *>()->text().startsWith(QStringLiteral("Device Name : ")));
+    QCOMPARE(w->statusBar()->findChild<QLabel *>()->text(), f.server->status());
+    QCOMPARE(f.server->status(), texts.text(TethraTexts::StPublished, QStringLiteral("lorimex wireless:0042"),
+                                            QStringLiteral("00:80:25:00:00:01"), f.kit->assignedPort()));
     QVERIFY(w->listening());
 
     // Every text fits.
@@ -143,7 +147,8 @@ void TstTethraWindow::saysWhenBluetoothIsMissing()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTRY_COMPARE(server.trayIcon(), int(LinkServer::TrayNoBluetooth));
     auto *kitLabel = child<QLabel>(&window, "lblKit");
-    QVERIFY(kitLabel->text().startsWith(QStringLiteral("Bluetooth kit: ")));
+    QCOMPARE(kitLabel->text(), server.texts().text(TethraTexts::KitMissing));
+    QCOMPARE(window.statusBar()->findChild<QLabel *>()->text(), server.status());
     QVERIFY(kitLabel->width() >= kitLabel->sizeHint().width());
     QVERIFY(window.grab().save(screenshotDir() + QStringLiteral("/tethra_nobluetooth.png")));
 }
@@ -235,8 +240,19 @@ void TstTethraWindow::options()
     QCOMPARE(o.root, QStringLiteral("/x"));
     QCOMPARE(o.simulateScript, QStringLiteral("s.txt"));
     QVERIFY(o.error.isEmpty());
+    QCOMPARE(o.parentPid, 0); // started by hand: it runs until told to quit
     o = TethraOptions::parse({QStringLiteral("tethra"), QStringLiteral("--frobnicate")}, QString());
     QVERIFY(!o.error.isEmpty());
+    o = TethraOptions::parse({QStringLiteral("tethra"), QStringLiteral("--parent"), QStringLiteral("4321")}, QString());
+    QCOMPARE(o.parentPid, 4321);
+    QVERIFY(o.error.isEmpty());
+    o = TethraOptions::parse({QStringLiteral("tethra"), QStringLiteral("--parent=77")}, QString());
+    QCOMPARE(o.parentPid, 77);
+    for (const QString &bad :
+         {QStringLiteral("--parent=x"), QStringLiteral("--parent=-3"), QStringLiteral("--parent")}) {
+        o = TethraOptions::parse({QStringLiteral("tethra"), bad}, QString());
+        QVERIFY2(!o.error.isEmpty() && o.parentPid == 0, qPrintable(bad));
+    }
 }
 
 void TstTethraWindow::sortStatement_data()

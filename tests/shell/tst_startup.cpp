@@ -1,8 +1,11 @@
 // Starts the real programs in their own program directories: the headless smoke start of the
-// main window, the single-instance lock, the working directories and the quit hand-over.
+// main window, the single-instance lock, the working directories, the quit hand-over, the end
+// on the system's requests (SIGTERM, SIGINT, SIGHUP) and a killed Mirvale's Tethra.
 #include "common/fileutil.h"
 #include "common/inifile.h"
+#include "common/localclose.h"
 #include "common/programdir.h"
+#include "common/writerlock.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,9 +15,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+
 using namespace mirvale;
 
 namespace {
+
+const QString kTethra = QStringLiteral("Wireless Device");
 
 void writeFile(const QString &path, const QByteArray &content = QByteArray("x"))
 {
@@ -35,6 +42,23 @@ void installLanguages(const ProgramDir &dir)
     for (const char *name : {"Chinese.ini", "English.ini", "Tw.ini"})
         QVERIFY(
             QFile::copy(QStringLiteral(MIRVALE_LAN_DIR "/") + QLatin1String(name), dir.lanFile(QLatin1String(name))));
+}
+
+// The link server program as installed beside Mirvale (lan/tethra); Mirvale starts its copy.
+bool installTethra(const ProgramDir &dir)
+{
+    const QString target = dir.lanFile(QStringLiteral("tethra"));
+    return QFile::copy(QStringLiteral(TETHRA_EXE), target) &&
+           QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+QStringList lockFiles(const QStringList &dirs)
+{
+    QStringList out;
+    for (const QString &d : dirs)
+        for (const QString &name : QDir(d).entryList({QStringLiteral("*.lock")}, QDir::Files | QDir::Hidden))
+            out << QDir(d).filePath(name);
+    return out;
 }
 
 } // namespace
@@ -60,13 +84,26 @@ private:
     }
 
 private slots:
-    void initTestCase() { qputenv("TMPDIR", m_tmp.path().toUtf8()); }
+    void initTestCase();
     void smokeStartShowsMainWindowAndQuits();
     void secondInstanceIsRefused();
     void quitTellsRunningLinkServerToClose();
+    void quitSignalEndsMirvaleAndTethra_data();
+    void quitSignalEndsMirvaleAndTethra();
+    void killedMirvaleTakesTethraAlong();
     void cliInit();
     void cliInitRefusesForeignDatabase();
 };
+
+void TstStartup::initTestCase()
+{
+    qputenv("TMPDIR", m_tmp.path().toUtf8());
+    // The Tethra that Mirvale starts finds a simulated recorder.
+    const QString script = m_tmp.filePath(QStringLiteral("devices.txt"));
+    writeFile(script, "discovery-ms 100\nopen-ms 50\n"
+                      "device 00:80:25:00:00:01 name=\"lorimex wireless:0042\" pin=1234\n");
+    qputenv("TETHRA_SIMULATE", script.toUtf8());
+}
 
 void TstStartup::smokeStartShowsMainWindowAndQuits()
 {
@@ -157,6 +194,84 @@ void TstStartup::quitTellsRunningLinkServerToClose()
     QCOMPARE(closeRequests, 4);
     QVERIFY(IniFile::readBool(dir.lanFile(QStringLiteral("BTD_quit.ini")), QStringLiteral("BDT"),
                               QStringLiteral("close_flag")));
+}
+
+void TstStartup::quitSignalEndsMirvaleAndTethra_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM (logout)") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+void TstStartup::quitSignalEndsMirvaleAndTethra()
+{
+    QFETCH(int, signalNumber);
+    QTemporaryDir home;
+    ProgramDir dir(home.path());
+    installLanguages(dir);
+    QVERIFY(installTethra(dir));
+    QProcess *p = start(dir, {});
+    QVERIFY(p->waitForStarted());
+    // Timer_end starts Tethra, which publishes the simulated recorder's port.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(dir.lanFile(QStringLiteral("dev.ini"))), 60000);
+    QVERIFY(localServerListening(kTethra));
+    QVERIFY(QFileInfo::exists(WriterLock::lockFilePath(dir)));
+    // Scratch files of the main window, removed by its close.
+    writeFile(dir.tempEsk() + QStringLiteral("/DBGrid_ECGR.txt"));
+    writeFile(dir.tempEsk() + QStringLiteral("/DBGrid_Arr.txt"));
+
+    QCOMPARE(::kill(p->processId(), signalNumber), 0);
+    QVERIFY(p->waitForFinished(30000));
+    const QString err = QString::fromUtf8(p->readAllStandardError());
+    QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+    QVERIFY2(p->exitCode() == 0, qPrintable(err));
+    // Nothing was asked.
+    const QString question = IniFile::read(dir.lanFile(QStringLiteral("English.ini")), QStringLiteral("Ver_def"),
+                                           QStringLiteral("exitWarn"));
+    QVERIFY(!question.isEmpty());
+    QVERIFY2(!err.contains(question), qPrintable(err));
+    QVERIFY(!QFileInfo::exists(dir.tempEsk() + QStringLiteral("/DBGrid_ECGR.txt")));
+    QVERIFY(!QFileInfo::exists(dir.tempEsk() + QStringLiteral("/DBGrid_Arr.txt")));
+    QVERIFY(QFileInfo::exists(dir.database()));
+    QVERIFY(!QFileInfo::exists(dir.database() + QStringLiteral("-journal")));
+    QVERIFY(!QFileInfo::exists(dir.database() + QStringLiteral("-wal")));
+
+    // Tethra was asked to close and has ended, after its own clean-up.
+    QTRY_VERIFY_WITH_TIMEOUT(!localServerListening(kTethra), 15000);
+    const QString log = dir.lanFile(QStringLiteral("temp/tmp0.txt"));
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(log).endsWith("destroy file \r\n"), 15000);
+    QVERIFY(!readFile(log).contains(" that started this program has ended"));
+    QVERIFY(!QFileInfo::exists(dir.lanFile(QStringLiteral("dev.ini"))));
+    QVERIFY(!QFileInfo::exists(dir.lanFile(QStringLiteral("BTD_quit.ini"))));
+    QVERIFY(!QFileInfo::exists(m_tmp.filePath(kTethra)));
+    // Neither program left a lock behind.
+    const QStringList locks = lockFiles({m_tmp.path(), dir.root(), dir.lan()});
+    QVERIFY2(locks.isEmpty(), qPrintable(locks.join(QLatin1Char(' '))));
+}
+
+void TstStartup::killedMirvaleTakesTethraAlong()
+{
+    QTemporaryDir home;
+    ProgramDir dir(home.path());
+    installLanguages(dir);
+    QVERIFY(installTethra(dir));
+    QProcess *p = start(dir, {});
+    QVERIFY(p->waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(dir.lanFile(QStringLiteral("dev.ini"))), 60000);
+    QVERIFY(localServerListening(kTethra));
+
+    p->kill(); // SIGKILL: no clean-up of Mirvale's own
+    QVERIFY(p->waitForFinished(30000));
+    QCOMPARE(p->exitStatus(), QProcess::CrashExit);
+    // Tethra sees that the Mirvale that started it has gone and ends as its own quit does.
+    QTRY_VERIFY_WITH_TIMEOUT(!localServerListening(kTethra), 15000);
+    const QString log = dir.lanFile(QStringLiteral("temp/tmp0.txt"));
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(log).endsWith("destroy file \r\n"), 15000);
+    QVERIFY(readFile(log).contains(" that started this program has ended at : "));
+    QVERIFY(!QFileInfo::exists(dir.lanFile(QStringLiteral("dev.ini"))));
+    QVERIFY(!QFileInfo::exists(m_tmp.filePath(kTethra + QStringLiteral(".lock"))));
+    QVERIFY(!QFileInfo::exists(m_tmp.filePath(kTethra)));
 }
 
 void TstStartup::cliInit()

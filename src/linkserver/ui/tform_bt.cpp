@@ -31,21 +31,26 @@ namespace {
 
 const QStringList kColumns{QStringLiteral("ItemNo"), QStringLiteral("Address"), QStringLiteral("DevName"),
                            QStringLiteral("Paired"), QStringLiteral("Com")};
-const QStringList kTitles{QStringLiteral("Items"), QStringLiteral("Address"), QStringLiteral("Device Name"),
-                          QStringLiteral("Paired"), QStringLiteral("Com")};
+const TethraTexts::Id kTitles[] = {TethraTexts::ColItemNo, TethraTexts::ColAddress, TethraTexts::ColDevName,
+                                   TethraTexts::ColPaired, TethraTexts::ColCom};
 
-// The device list: Paired shown as True/False.
+// The device list: Paired shown as yes or no in the user's language.
 class DeviceModel : public QSqlQueryModel
 {
 public:
-    using QSqlQueryModel::QSqlQueryModel;
+    DeviceModel(const QString &yes, const QString &no, QObject *parent) : QSqlQueryModel(parent), m_yes(yes), m_no(no)
+    {}
     QVariant data(const QModelIndex &index, int role) const override
     {
         QVariant v = QSqlQueryModel::data(index, role);
         if (role == Qt::DisplayRole && index.column() == 3 && !v.isNull())
-            return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+            return v.toBool() ? m_yes : m_no;
         return v;
     }
+
+private:
+    QString m_yes;
+    QString m_no;
 };
 
 } // namespace
@@ -77,11 +82,12 @@ QIcon TForm_BT::trayIcon(int index)
 TForm_BT::TForm_BT(LinkServer *server, QWidget *parent) : QMainWindow(parent), m_server(server)
 {
     setObjectName(QStringLiteral("Form_BT"));
+    const TethraTexts &texts = m_server->texts();
     auto *central = new QWidget(this);
     auto *layout = new QVBoxLayout(central);
     layout->setContentsMargins(8, 6, 8, 4);
 
-    Label1 = new QLabel(QStringLiteral("Device List :"), central);
+    Label1 = new QLabel(texts.text(TethraTexts::Label1), central);
     Label1->setObjectName(QStringLiteral("Label1"));
     layout->addWidget(Label1);
 
@@ -94,7 +100,7 @@ TForm_BT::TForm_BT(LinkServer *server, QWidget *parent) : QMainWindow(parent), m
     DBGrid_bt->horizontalHeader()->setSectionsMovable(true);
     DBGrid_bt->horizontalHeader()->setSectionsClickable(true);
     DBGrid_bt->viewport()->installEventFilter(this);
-    m_model = new DeviceModel(this);
+    m_model = new DeviceModel(texts.text(TethraTexts::PairedYes), texts.text(TethraTexts::PairedNo), this);
     DBGrid_bt->setModel(m_model);
     layout->addWidget(DBGrid_bt, 1);
 
@@ -105,12 +111,12 @@ TForm_BT::TForm_BT(LinkServer *server, QWidget *parent) : QMainWindow(parent), m
         buttons->addWidget(b);
         return b;
     };
-    btnStop = makeButton("btnStop", QStringLiteral("Stop"));
-    btnStart = makeButton("btnStart", QStringLiteral("Start"));
-    btnScan = makeButton("btnScan", QStringLiteral("Scan"));
-    btnPairOpen = makeButton("btnPairOpen", QStringLiteral("Pair and Open"));
-    btnPair = makeButton("btnPair", QStringLiteral("Pair"));
-    btnPortOpen = makeButton("btnPortOpen", QStringLiteral("Port Open"));
+    btnStop = makeButton("btnStop", texts.text(TethraTexts::BtnStop));
+    btnStart = makeButton("btnStart", texts.text(TethraTexts::BtnStart));
+    btnScan = makeButton("btnScan", texts.text(TethraTexts::BtnScan));
+    btnPairOpen = makeButton("btnPairOpen", texts.text(TethraTexts::BtnPairOpen));
+    btnPair = makeButton("btnPair", texts.text(TethraTexts::BtnPair));
+    btnPortOpen = makeButton("btnPortOpen", texts.text(TethraTexts::BtnPortOpen));
     buttons->addStretch(1);
     cboCom = new QComboBox(central);
     cboCom->setObjectName(QStringLiteral("cboCom"));
@@ -133,7 +139,7 @@ TForm_BT::TForm_BT(LinkServer *server, QWidget *parent) : QMainWindow(parent), m
     RzTrayIcon1 = new QSystemTrayIcon(this);
     RzTrayIcon1->setObjectName(QStringLiteral("RzTrayIcon1"));
     m_trayMenu = new QMenu(this);
-    QAction *quit = m_trayMenu->addAction(QStringLiteral("Quit"));
+    QAction *quit = m_trayMenu->addAction(texts.text(TethraTexts::N1));
     quit->setObjectName(QStringLiteral("N1"));
     connect(quit, &QAction::triggered, this, &TForm_BT::N1Click);
     RzTrayIcon1->setContextMenu(m_trayMenu);
@@ -168,6 +174,7 @@ TForm_BT::TForm_BT(LinkServer *server, QWidget *parent) : QMainWindow(parent), m
     connect(DBGrid_bt->horizontalHeader(), &QHeaderView::sectionMoved, this, &TForm_BT::DBGrid_btColumnMoved);
 
     connect(m_server, &LinkServer::statusChanged, m_statusText, &QLabel::setText);
+    connect(m_server, &LinkServer::statusChanged, lblKit, [this] { lblKit->setText(m_server->kitText()); });
     connect(m_server, &LinkServer::trayIconChanged, this, &TForm_BT::showTrayIcon);
     connect(m_server, &LinkServer::devicesChanged, this, &TForm_BT::refreshGrid);
     connect(m_server, &LinkServer::gridVisibleChanged, DBGrid_bt, &QWidget::setVisible);
@@ -206,7 +213,7 @@ bool TForm_BT::FormCreate(QString *error)
     setWindowIcon(trayIcon(0));
     showTrayIcon(m_server->trayIcon());
     m_statusText->setText(m_server->status());
-    lblKit->setText(m_server->kit()->description());
+    lblKit->setText(m_server->kitText());
     cboCom->setVisible(m_server->settings().sppMode == 1);
     refreshGrid(0);
 
@@ -219,8 +226,10 @@ bool TForm_BT::FormCreate(QString *error)
 
     m_closeRequests = new CloseRequestListener(this);
     connect(m_closeRequests, &CloseRequestListener::closeRequested, this, &QWidget::close);
-    if (!m_closeRequests->listen(title))
-        m_statusText->setText(QStringLiteral("Close requests not received: ") + m_closeRequests->errorString());
+    if (!m_closeRequests->listen(title)) {
+        m_server->note(QStringLiteral("Close requests not received: ") + m_closeRequests->errorString());
+        m_statusText->setText(m_server->texts().text(TethraTexts::StNoCloseRequests));
+    }
     if (QSystemTrayIcon::isSystemTrayAvailable())
         RzTrayIcon1->show();
     return true;
@@ -255,7 +264,7 @@ void TForm_BT::refreshGrid(int selectItemNo)
     for (int i = 0; i < kColumns.size(); ++i) {
         const int column = m_model->record().indexOf(kColumns.at(i));
         if (column >= 0)
-            m_model->setHeaderData(column, Qt::Horizontal, kTitles.at(i));
+            m_model->setHeaderData(column, Qt::Horizontal, m_server->texts().text(kTitles[i]));
     }
     DBGrid_bt->resizeColumnsToContents();
     DBGrid_bt->horizontalHeader()->setStretchLastSection(true);

@@ -1,5 +1,6 @@
 #include "shell/ui/startup.h"
 
+#include "common/quitsignals.h"
 #include "common/singleinstance.h"
 #include "common/writerlock.h"
 #include "records/appcontext.h"
@@ -10,11 +11,15 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QTimer>
 
 namespace mirvale {
 
 int runMirvale(QApplication &app, const QStringList &arguments)
 {
+    // SIGTERM, SIGINT and SIGHUP end the program as File > Quit does, without the question;
+    // one that comes before the main window exists is answered as soon as it does.
+    QuitSignals quitSignals;
     AppContext ctx(ProgramDir::resolve(arguments, QCoreApplication::applicationDirPath()));
     QString error;
     if (!ctx.lang.load(ctx.dir, &error)) {
@@ -86,6 +91,9 @@ int runMirvale(QApplication &app, const QStringList &arguments)
     TForm_Main mainWindow(ctx);
     mainWindow.setQuitAfterShow(arguments.contains(QStringLiteral("--quit-after-show")));
     mainWindow.restoreWindowPlacement();
+    QObject::connect(&quitSignals, &QuitSignals::received, &mainWindow, &TForm_Main::quitWithoutAsking);
+    if (quitSignals.firstSignal() != 0)
+        QTimer::singleShot(0, &mainWindow, &TForm_Main::quitWithoutAsking);
     mainWindow.show();
     return app.exec();
 }

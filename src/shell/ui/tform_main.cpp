@@ -741,6 +741,19 @@ void TForm_Main::TB_ExitClick()
     close();
 }
 
+void TForm_Main::quitWithoutAsking()
+{
+    if (m_closing)
+        return;
+    releaseForExit();
+    m_closing = true;
+    saveLayout();
+    FormClose();
+    close();
+    // exit rather than quit: an open dialog must not keep the program from ending.
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+}
+
 namespace {
 
 // The patient windows, created on first use; they reach the tree only through this host.

@@ -68,6 +68,9 @@ public:
     QAction *action(const QString &objectName) const;
     // Quits without asking (used by an unattended smoke start after the first showing).
     void setQuitAfterShow(bool on) { m_quitAfterShow = on; }
+    // Ends the program as File > Quit does, without the exit question: the system asked it to
+    // end (SIGTERM at logout, SIGINT, SIGHUP). Does nothing once the program is ending.
+    void quitWithoutAsking();
     // Puts the window where it was left in the last run, or centred on the screen's free
     // area (maximized when the screen is little larger than the window); called before the
     // first showing.
