@@ -203,6 +203,8 @@ private slots:
     void editThroughEditor();
     void deleteThroughWindowAndLastResets();
     void recordGridShowsPatientRecords();
+    void recordGridSaysYesOrNo_data();
+    void recordGridSaysYesOrNo();
     void searchBox();
     void titleClickSortsAscThenDesc();
     void columnOrderCannotChange();
@@ -482,6 +484,51 @@ void TstPatientWindow::recordGridShowsPatientRecords()
     QCOMPARE(columnTexts(records, QStringLiteral("CLTime")), (QStringList{"2", "20"}));
     QCOMPARE(columnTexts(records, QStringLiteral("DeviceTypeN")), (QStringList{"B", "D"}));
     QVERIFY(records->isColumnHidden(0));
+}
+
+void TstPatientWindow::recordGridSaysYesOrNo_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<int>("recordType"); // 1: received live
+    QTest::addColumn<int>("spo2");
+    QTest::addColumn<QString>("live");
+    QTest::addColumn<QString>("spo2Text");
+    QTest::newRow("English, plain") << 2 << 0 << 0 << "No"
+                                    << "No";
+    QTest::newRow("English, live") << 2 << 1 << 0 << "Yes"
+                                   << "No";
+    QTest::newRow("English, SpO2") << 2 << 0 << 1 << "No"
+                                   << "Yes";
+    QTest::newRow("Chinese, live with SpO2") << 1 << 1 << 1 << "是"
+                                             << "是";
+    QTest::newRow("traditional, plain") << 3 << 0 << 0 << "否"
+                                        << "否";
+}
+
+void TstPatientWindow::recordGridSaysYesOrNo()
+{
+    QFETCH(int, language);
+    QFETCH(int, recordType);
+    QFETCH(int, spo2);
+    QFETCH(QString, live);
+    QFETCH(QString, spo2Text);
+    fx = std::make_unique<Fixture>();
+    QVERIFY(fx->start(language));
+    QCOMPARE(fx->add(QStringLiteral("y1"), QStringLiteral("Yan")), 1);
+    QVERIFY(fx->addRecord(1, 1, QStringLiteral("2024-03-12 10:00:00"), 60, 5, 11, 0, 0, 70, spo2, recordType));
+    open();
+    auto *records = child<QTableView>(w.get(), "DBGrid_InfoAll");
+    auto *model = qobject_cast<GridQueryModel *>(records->model());
+    QVERIFY(model);
+    QCOMPARE(model->rowCount(), 1);
+    // The record row clicked, as the user picks it; then what its cells show.
+    QTest::mouseClick(records->viewport(), Qt::LeftButton, {}, records->visualRect(model->index(0, 1)).center());
+    const int liveColumn = model->column(QStringLiteral("RecordType"));
+    const int spo2Column = model->column(QStringLiteral("Spo2Idx"));
+    QVERIFY(!records->isColumnHidden(liveColumn) && !records->isColumnHidden(spo2Column));
+    QCOMPARE(model->index(0, liveColumn).data().toString(), live);
+    QCOMPARE(model->index(0, spo2Column).data().toString(), spo2Text);
+    QCOMPARE(live, fx->ctx->lang.text(recordType ? QStringLiteral("stYes") : QStringLiteral("stNo")));
 }
 
 void TstPatientWindow::searchBox()

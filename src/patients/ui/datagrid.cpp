@@ -50,6 +50,11 @@ void GridQueryModel::setDateTimeField(const QString &field, const QString &forma
     m_dateTimeFormats.insert(field.toUpper(), format);
 }
 
+void GridQueryModel::setYesNoField(const QString &field, const QString &yes, const QString &no)
+{
+    m_yesNoTexts.insert(field.toUpper(), {yes, no});
+}
+
 void GridQueryModel::setTitle(const QString &field, const QString &title)
 {
     m_titles.insert(field.toUpper(), title);
@@ -95,7 +100,11 @@ QVariant GridQueryModel::data(const QModelIndex &index, int role) const
     const QVariant value = QSqlQueryModel::data(index, role);
     if (role != Qt::DisplayRole || !index.isValid())
         return value;
-    const auto format = m_dateTimeFormats.constFind(fieldName(index.column()).toUpper());
+    const QString field = fieldName(index.column()).toUpper();
+    const auto flag = m_yesNoTexts.constFind(field);
+    if (flag != m_yesNoTexts.constEnd())
+        return value.toInt() >= 1 ? flag->first : flag->second;
+    const auto format = m_dateTimeFormats.constFind(field);
     if (format != m_dateTimeFormats.constEnd()) {
         const QDateTime dt = fromDbText(value.toString());
         return dt.isValid() ? formatDateTime(dt, *format) : QVariant(value.toString());

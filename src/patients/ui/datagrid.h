@@ -7,6 +7,7 @@
 #include <QSqlQueryModel>
 #include <QStringList>
 #include <functional>
+#include <utility>
 
 class QTableView;
 class QWidget;
@@ -33,6 +34,8 @@ public:
 
     // Date-time fields shown as `format` (the date display format and a time).
     void setDateTimeField(const QString &field, const QString &format);
+    // Flag fields shown as `yes` for a value of 1 or more and `no` for 0 or none.
+    void setYesNoField(const QString &field, const QString &yes, const QString &no);
     void setTitle(const QString &field, const QString &title);
     QString fieldName(int column) const;
     int column(const QString &field) const;
@@ -49,6 +52,7 @@ private:
     SqlStatement m_statement;
     QString m_lastError;
     QHash<QString, QString> m_dateTimeFormats; // upper-case field -> format
+    QHash<QString, std::pair<QString, QString>> m_yesNoTexts; // upper-case field -> yes, no
     QHash<QString, QString> m_titles;          // upper-case field -> title
 };
 

@@ -296,6 +296,9 @@ void TForm_Patient::applyLanguage()
     }
     setGridHintsShown(m_gridHints);
     Qry_InfoAll->setDateTimeField(QStringLiteral("StarTime"), m_ctx.dates.display + QStringLiteral(" HH:mm:ss"));
+    // Whether a record was received live and whether it holds SpO2 data, in words.
+    for (const char *flag : {"RecordType", "Spo2Idx"})
+        Qry_InfoAll->setYesNoField(QLatin1String(flag), text(QStringLiteral("stYes")), text(QStringLiteral("stNo")));
 }
 
 int TForm_Patient::currentIndexNo() const
