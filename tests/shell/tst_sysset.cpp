@@ -12,6 +12,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -81,6 +83,8 @@ private slots:
     void aboutBoxWithLowSpace();
     void aboutBoxWithSpace();
     void commandsOpenTheWindows();
+    void aboutBoxFromHelpMenuShowsTheFullVersion_data();
+    void aboutBoxFromHelpMenuShowsTheFullVersion();
     void screenshots();
 };
 
@@ -233,8 +237,8 @@ void TstSysset::aboutBoxWithLowSpace()
     QVERIFY(child<QLabel>(about, "Lab_Warning")->isVisible());
     QCOMPARE(child<QLabel>(about, "Lab_Warning")->text(), QStringLiteral("警告：磁盘空间不足"));
     QCOMPARE(child<QLabel>(about, "Lbl_void")->text(), QStringLiteral("可用磁盘空间："));
-    QCOMPARE(child<QLabel>(about, "lblVersion1")->text(), QStringLiteral("V5"));
-    QCOMPARE(child<QLabel>(about, "lblVersion2")->text(), QStringLiteral("V5"));
+    QCOMPARE(child<QLabel>(about, "lblVersion1")->text(), QStringLiteral("V") + programVersion());
+    QCOMPARE(child<QLabel>(about, "lblVersion2")->text(), QStringLiteral("V") + programVersion());
     QCOMPARE(about->windowTitle(), QStringLiteral("关于系统"));
     QVERIFY(about->grab().save(screenshotDir() + QStringLiteral("/about_lowspace.png")));
     child<QPushButton>(about, "Button1")->click();
@@ -275,6 +279,53 @@ void TstSysset::commandsOpenTheWindows()
     QCOMPARE(modalWindowOf(window->action(QStringLiteral("mnuAbout"))), QStringLiteral("Form_About"));
     // Closing the settings window with its close box changes nothing.
     QCOMPARE(fx.ctx->lang.language(), 1);
+}
+
+void TstSysset::aboutBoxFromHelpMenuShowsTheFullVersion_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::newRow("Chinese") << int(LanguagePack::Chinese);
+    QTest::newRow("English") << int(LanguagePack::English);
+    QTest::newRow("traditional") << int(LanguagePack::Traditional);
+}
+
+void TstSysset::aboutBoxFromHelpMenuShowsTheFullVersion()
+{
+    QFETCH(int, language);
+    ShellFixture fx;
+    auto window = open(fx, language);
+    QVERIFY(window);
+    window->aboutWindow()->setDiskSpaceSource([] { return DiskSpace{400 * kMb, 1000 * kMb}; });
+    // Help > About, clicked in the menu bar; the box read and closed with its button.
+    QStringList versions;
+    bool shown = false;
+    QTimer reader;
+    reader.setInterval(10);
+    connect(&reader, &QTimer::timeout, &reader, [&] {
+        auto *about = qobject_cast<TForm_About *>(QApplication::activeModalWidget());
+        if (!about || !about->isVisible())
+            return;
+        reader.stop();
+        shown = true;
+        for (const char *name : {"lblVersion1", "lblVersion2"}) {
+            auto *label = child<QLabel>(about, name);
+            versions << (label->isVisible() ? label->text() : QString());
+        }
+        QTest::mouseClick(child<QPushButton>(about, "Button1"), Qt::LeftButton);
+    });
+    reader.start();
+    QMenuBar *bar = window->menuBar();
+    auto *help = child<QMenu>(window.get(), "NHelp");
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(help->menuAction()).center());
+    QTRY_VERIFY(help->isVisible());
+    QTest::mouseClick(help, Qt::LeftButton, {}, help->actionGeometry(window->action(QStringLiteral("N_about"))).center());
+    QTRY_VERIFY(shown);
+    QTRY_VERIFY(!window->aboutWindow()->isVisible());
+    // Every part of the version, as the main window's title carries it.
+    const QString full = QStringLiteral("V") + programVersion();
+    QCOMPARE(programVersion().split(QLatin1Char('.')).size(), 4);
+    QCOMPARE(versions, (QStringList{full, full}));
+    QVERIFY(window->windowTitle().endsWith(QStringLiteral(" ( ") + full + QStringLiteral(" )")));
 }
 
 void TstSysset::screenshots()

@@ -1,6 +1,7 @@
 #include "settings/ui/tform_about.h"
 
 #include "records/appcontext.h"
+#include "settings/languagepack.h"
 #include "settings/ui/windowtexts.h"
 
 #include <QFile>
@@ -81,12 +82,15 @@ TForm_About::TForm_About(AppContext &ctx, QWidget *parent) : QDialog(parent), m_
     titleFont.setBold(true);
     Label3->setFont(titleFont);
 
+    // The program's version with all its parts, as the command line and the main window's
+    // title give it.
+    const QString version = QStringLiteral("V") + programVersion();
     auto *versions = new QGridLayout;
     versions->setHorizontalSpacing(10);
     versions->addWidget(named("lblVerH1", QStringLiteral("Software Released Version :")), 0, 0);
-    versions->addWidget(named("lblVersion1", QStringLiteral("V5")), 0, 1);
+    versions->addWidget(named("lblVersion1", version), 0, 1);
     versions->addWidget(named("lblVerH2", QStringLiteral("Software Version :")), 1, 0);
-    versions->addWidget(named("lblVersion2", QStringLiteral("V5")), 1, 1);
+    versions->addWidget(named("lblVersion2", version), 1, 1);
     versions->setColumnStretch(2, 1);
 
     auto *disk = new QHBoxLayout;

@@ -27,7 +27,8 @@ private:
     int m_progress = 0;
 };
 
-// The about box: product picture, versions and the free space of the program's drive.
+// The about box: product picture, the program's full version and the free space of the
+// program's drive.
 class TForm_About : public QDialog
 {
     Q_OBJECT
