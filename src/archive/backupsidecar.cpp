@@ -71,7 +71,7 @@ public:
             return std::nullopt;
         return integerOf(name, v);
     }
-    QString text(const QString &name)
+    QString string(const QString &name)
     {
         const QJsonValue v = m_object.value(name);
         if (!v.isString()) {
@@ -80,11 +80,11 @@ public:
         }
         return v.toString();
     }
-    std::optional<QString> optionalText(const QString &name)
+    std::optional<QString> optionalString(const QString &name)
     {
         if (m_object.value(name).isNull())
             return std::nullopt;
-        return text(name);
+        return string(name);
     }
 
 private:
@@ -186,18 +186,18 @@ BackupSidecar parseBackupSidecar(const QByteArray &json, qint64 backupSize, cons
         return damaged(QStringLiteral("row is missing"));
     Reader r(root.value(key::row).toObject(), key::row);
     CureRow row;
-    const QString start = r.text(QStringLiteral("StarTime"));
+    const QString start = r.string(QStringLiteral("StarTime"));
     row.StarTime = fromDbText(start);
     row.CLTime = r.integer(QStringLiteral("CLTime"));
     row.Mode = r.integer(QStringLiteral("Mode"));
-    row.ModeName = r.text(QStringLiteral("ModeName"));
+    row.ModeName = r.string(QStringLiteral("ModeName"));
     row.JH_reNo = r.integer(QStringLiteral("JH_reNo"));
-    row.JH_re = r.text(QStringLiteral("JH_re"));
+    row.JH_re = r.string(QStringLiteral("JH_re"));
     row.Hr = r.integer(QStringLiteral("Hr"));
     row.DeviceType = r.integer(QStringLiteral("DeviceType"));
-    row.VersionType = r.optionalText(QStringLiteral("VersionType"));
+    row.VersionType = r.optionalString(QStringLiteral("VersionType"));
     row.Spo2Idx = r.optionalInteger(QStringLiteral("Spo2Idx"));
-    row.Memo = r.text(QStringLiteral("Memo"));
+    row.Memo = r.string(QStringLiteral("Memo"));
     row.FilterMode = r.optionalInteger(QStringLiteral("FilterMode"));
     row.RecordType = r.optionalInteger(QStringLiteral("RecordType"));
     if (r.failed())
