@@ -14,6 +14,18 @@
 
 namespace mirvale {
 
+namespace {
+
+// Runs the preview maximized and modal. A dialog that is already shown when exec() starts is
+// not modal, so the window state is set before the one showing that exec() does.
+void execMaximized(QDialog &preview)
+{
+    preview.setWindowState(preview.windowState() | Qt::WindowMaximized);
+    preview.exec();
+}
+
+} // namespace
+
 ReportLauncher::ReportLauncher(AppContext &ctx, QWidget *window) : m_ctx(ctx), m_window(window) {}
 
 bool ReportLauncher::printersInstalled()
@@ -77,8 +89,7 @@ void ReportLauncher::showPreview(Expected<reportpage::Document, ReportError> doc
                 return Expected<reportpage::Document>(Error{other.error().message});
             return Expected<reportpage::Document>(std::move(*other));
         });
-    preview.showMaximized();
-    preview.exec();
+    execMaximized(preview);
 }
 
 void ReportLauncher::preview(ReportKind kind, const Source &source)
@@ -122,8 +133,7 @@ void ReportLauncher::spo2Dialog(const Source &source)
         }
         TForm_RePic preview(m_ctx.lang, m_ctx.dir, m_window);
         preview.setReport(std::move(*doc), printers);
-        preview.showMaximized();
-        preview.exec();
+        execMaximized(preview);
         break;
     }
     case TForm_Print::Choice::None:

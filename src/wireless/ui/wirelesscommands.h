@@ -4,6 +4,7 @@
 #include "records/patientref.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <functional>
 #include <optional>
@@ -38,12 +39,14 @@ struct WirelessWindowHost
 };
 
 // The main window's controls of the link.
+// The main window's controls of the wireless commands. The window destroys them before its
+// children that are not widgets, the commands among them, so they are held as guarded pointers.
 struct WirelessControls
 {
-    QCheckBox *CheckBox1 = nullptr;
-    QToolButton *SBtn_connect = nullptr;
-    QComboBox *CBox_com = nullptr;
-    QPlainTextEdit *Memo1 = nullptr;
+    QPointer<QCheckBox> CheckBox1;
+    QPointer<QToolButton> SBtn_connect;
+    QPointer<QComboBox> CBox_com;
+    QPointer<QPlainTextEdit> Memo1;
 };
 
 // The wireless commands of the main window: starting a reception (CheckBox1, TBtn_DrawWifi),
