@@ -19,6 +19,11 @@ void ProtocolSink::liveBStarted(bool) {}
 void ProtocolSink::nextSegmentOpened() {}
 void ProtocolSink::segmentBytes(const char *, qsizetype) {}
 void ProtocolSink::segmentClosed() {}
+void ProtocolSink::segmentGapFilled(qsizetype size)
+{
+    static const QByteArray zeros(RecorderProtocol::kGapFillBytes, '\0');
+    segmentBytes(zeros.constData(), qMin<qsizetype>(size, zeros.size()));
+}
 void ProtocolSink::liveSegmentComplete(const LiveSegmentInfo &) {}
 void ProtocolSink::typeDSegmentStarted() {}
 void ProtocolSink::typeDMeasurementComplete(const TypeDMeasurement &) {}
@@ -103,7 +108,7 @@ bool RecorderProtocol::finishOpenLiveSegment()
     }
     m_endOfSegment = true;
     closeSegment();
-    m_sink->liveSegmentComplete({bytes, m_filterFlag});
+    m_sink->liveSegmentComplete({bytes, m_filterFlag, true});
     emptyDrawing();
     m_status.clear();
     return true;
@@ -503,7 +508,7 @@ RecorderProtocol::Scan RecorderProtocol::liveData(int p)
             m_endOfSegment = true;
             const int bytes = static_cast<int>(m_drawing.size());
             closeSegment();
-            m_sink->liveSegmentComplete({bytes, m_filterFlag});
+            m_sink->liveSegmentComplete({bytes, m_filterFlag, true});
             closeMonitor(QStringLiteral("end of the live ECG"));
             return Scan::Matched;
         }
@@ -770,7 +775,7 @@ void RecorderProtocol::gapTick()
         return;
     m_gapHalfTicks = 0;
     if (m_segmentOpen)
-        m_sink->segmentBytes(kZeros, kGapFillBytes);
+        m_sink->segmentGapFilled(kGapFillBytes);
     appendDrawing(kZeros, kGapFillBytes);
     appendStatus(kZeros, 3);
     m_stats.gapFillBytes += kGapFillBytes;

@@ -26,6 +26,7 @@ struct LiveSegmentInfo
 {
     int sampleBytes = 0; // bytes gathered for the segment (9000 for a full one)
     int filterFlag = 0;
+    bool streamEnded = false; // the last segment of the stream (end packet, or the link ended)
 };
 
 // What the screen shows of the exchange, and the faults the user must see.
@@ -80,6 +81,9 @@ public:
     virtual void liveBStarted(bool fresh);
     virtual void nextSegmentOpened();
     virtual void segmentBytes(const char *data, qsizetype size);
+    // The gap timer found no data: `size` zero bytes stand for the missing time. The default
+    // writes them as segment bytes; a sink that fills to the clock decides for itself.
+    virtual void segmentGapFilled(qsizetype size);
     virtual void segmentClosed();
     virtual void liveSegmentComplete(const LiveSegmentInfo &info);
     virtual void typeDSegmentStarted();
