@@ -52,6 +52,9 @@ Database::OpenResult Database::open(const QString &filePath)
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
         db.setDatabaseName(filePath);
+        // Another process's statement holding the database (a reader's snapshot being set up, a
+        // writer's commit) is waited for instead of failing at once.
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
         if (!db.open()) {
             m_lastError = db.lastError().text();
             return OpenResult::CannotConnect;
@@ -65,6 +68,9 @@ Database::OpenResult Database::open(const QString &filePath)
         m_lastError = error;
         return OpenResult::NotADatabase;
     }
+    // Write-ahead logging: readers keep reading their snapshot while a writer writes, and a
+    // writer never waits for a reader. The log and its index (Info.abs-wal, Info.abs-shm) live
+    // beside the database; a crash leaves the log, which the next open replays.
     exec(QStringLiteral("PRAGMA journal_mode = WAL"));
     exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
     return OpenResult::Ok;
@@ -183,22 +189,46 @@ QVariant Database::scalar(const QString &sql, const QVariantMap &params)
     return query->value(0);
 }
 
+namespace {
+
+bool isBusy(const QSqlError &error)
+{
+    const int code = error.nativeErrorCode().toInt() & 0xff;
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
+} // namespace
+
 bool Database::beginTransaction()
 {
-    if (!handle().transaction()) {
-        m_lastError = handle().lastError().text();
-        return false;
+    // A transaction takes the write lock when it begins (IMMEDIATE), where a busy database is
+    // waited for. A deferred one would read first and could then find, at its first write, that
+    // another connection had committed since: SQLite fails that write at once, without waiting.
+    // When the wait runs out (a long writer elsewhere), the transaction is tried again.
+    QSqlError error;
+    for (int attempt = 0; attempt < kBusyAttempts; ++attempt) {
+        QSqlQuery query(handle());
+        if (query.exec(QStringLiteral("BEGIN IMMEDIATE")))
+            return true;
+        error = query.lastError();
+        if (!isBusy(error))
+            break;
     }
-    return true;
+    m_lastError = error.text();
+    return false;
 }
 
 bool Database::commit()
 {
-    if (!handle().commit()) {
-        m_lastError = handle().lastError().text();
-        return false;
+    // A commit that finds the database busy keeps its transaction open: it is tried again.
+    for (int attempt = 0; attempt < kBusyAttempts; ++attempt) {
+        if (handle().commit())
+            return true;
+        if (!isBusy(handle().lastError()))
+            break;
     }
-    return true;
+    m_lastError = handle().lastError().text();
+    return false;
 }
 
 bool Database::rollback()

@@ -45,6 +45,11 @@ public:
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
 
+    // How long a statement waits for another connection that holds the database, and how often
+    // a transaction that still finds it busy then is tried again.
+    static constexpr int kBusyTimeoutMs = 10000;
+    static constexpr int kBusyAttempts = 3;
+
     enum class OpenResult { Ok, NotADatabase, CannotConnect };
     // Opens (creating when missing) the file. A file that exists and is not a SQLite
     // database is never touched: NotADatabase.
@@ -75,6 +80,8 @@ public:
     // First column of the first row (a Max or a Count); an invalid QVariant when there is none.
     QVariant scalar(const QString &sql, const QVariantMap &params = {});
 
+    // A transaction holds the write lock from its start (BEGIN IMMEDIATE), so that readers and
+    // writers of other processes never make it fail halfway; a busy database is waited for.
     bool beginTransaction();
     bool commit();
     bool rollback();
