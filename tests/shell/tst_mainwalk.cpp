@@ -1,5 +1,5 @@
 // A walk through the main window as a user takes it. In every record state (no patient yet, a
-// patient, a type B single-lead record, a type D three-lead record, a type D record with SpO2, a
+// patient, a patient with all records of the list ticked, a type B single-lead record, a type D three-lead record, a type D record with SpO2, a
 // live record) every command the window offers in that state is triggered: the actions of the
 // menus, the tool bar and the window's keys, the buttons, boxes and tabs of the pages shown, and
 // the commands of the context menus of its lists. Every dialog and message box is answered by the
@@ -19,6 +19,9 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QLineEdit>
+#include <QScrollBar>
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
@@ -55,10 +58,11 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // States of the window
 
-enum class WalkState { NoPatient, Patient, TypeB, TypeDThreeLead, TypeDSpo2, Live };
+enum class WalkState { NoPatient, Patient, PatientAllTicked, TypeB, TypeDThreeLead, TypeDSpo2, Live };
 
 const std::pair<WalkState, const char *> kStates[] = {
     {WalkState::NoPatient, "no-patient"}, {WalkState::Patient, "patient"},
+    {WalkState::PatientAllTicked, "patient-all-ticked"},
     {WalkState::TypeB, "typeB-single"},   {WalkState::TypeDThreeLead, "typeD-three-lead"},
     {WalkState::TypeDSpo2, "typeD-spo2"}, {WalkState::Live, "live"},
 };
@@ -103,6 +107,10 @@ struct WalkWindow
                 if (c.second == 0)
                     return false;
         }
+        // The updater beside the program, so that the update commands are offered.
+        const QString updater = fx.ctx->dir.root() + QStringLiteral("/testmirvale");
+        if (!QFile::copy(QStringLiteral(MIRVALE_TESTMIRVALE_EXE), updater))
+            return false;
         window = showMainWindow(*fx.ctx);
         return window != nullptr;
     }
@@ -182,7 +190,15 @@ bool shownIn(const QWidget *w, const QWidget *root)
 // ---------------------------------------------------------------------------------------------
 // Commands
 
-enum class CommandKind { Action, Button, ComboItem, Tab, ContextAction };
+enum class CommandKind { Action, Button, ComboItem, Tab, ContextAction, Slider, LineEntry, RowActivation };
+
+// What a user does with a slider or scroll bar: to the start, one step on, to the end.
+const std::pair<QAbstractSlider::SliderAction, const char *> kSliderMoves[] = {
+    {QAbstractSlider::SliderToMaximum, "to the end"},
+    {QAbstractSlider::SliderSingleStepSub, "one step back"},
+    {QAbstractSlider::SliderToMinimum, "to the start"},
+    {QAbstractSlider::SliderPageStepAdd, "one page on"},
+};
 
 struct Command
 {
@@ -585,7 +601,8 @@ TForm_Main *TstMainWalk::enterState(int language, WalkState state, QString *why)
         return nullptr;
     }
     QTreeWidgetItem *node = patient;
-    if (state != WalkState::Patient) {
+    const bool patientState = state == WalkState::Patient || state == WalkState::PatientAllTicked;
+    if (!patientState) {
         opened(patient);
         node = nullptr;
         for (int i = 0; i < patient->childCount(); ++i)
@@ -599,6 +616,16 @@ TForm_Main *TstMainWalk::enterState(int language, WalkState state, QString *why)
     if (!selectNode(window, node)) {
         *why = QStringLiteral("selecting the node had no effect");
         return nullptr;
+    }
+    if (state == WalkState::PatientAllTicked) {
+        // Every record of the list ticked, as the record-list commands then act on all of them.
+        auto *all = window.findChild<QAbstractButton *>(QStringLiteral("chkSelectAll"));
+        if (!all) {
+            *why = QStringLiteral("the record list has no box to tick all records");
+            return nullptr;
+        }
+        if (!all->isChecked())
+            all->click();
     }
     QCoreApplication::processEvents();
     return &window;
@@ -679,6 +706,50 @@ void TstMainWalk::discoverHere(TForm_Main &window, const QList<QPair<QString, in
                 out << c;
             }
         closePopups();
+    }
+    // Sliders and scroll bars of the window's own (those of lists and views scroll their view).
+    for (QAbstractSlider *slider : window.findChildren<QAbstractSlider *>()) {
+        if (!shownIn(slider, &window) || slider->minimum() == slider->maximum())
+            continue;
+        const QString path = pathOf(slider, &window);
+        bool known = false;
+        for (const Command &c : out)
+            known = known || (c.kind == CommandKind::Slider && c.target == path);
+        if (known)
+            continue;
+        for (int i = 0; i < int(std::size(kSliderMoves)); ++i) {
+            Command c{CommandKind::Slider, tabs, path, i, {}, {}};
+            c.id = where + QStringLiteral("slider %1 %2").arg(segmentOf(slider), QLatin1String(kSliderMoves[i].second));
+            out << c;
+        }
+    }
+    // Boxes a user types into and confirms with Enter.
+    for (QLineEdit *edit : window.findChildren<QLineEdit *>()) {
+        if (!shownIn(edit, &window) || edit->isReadOnly())
+            continue;
+        const QString path = pathOf(edit, &window);
+        bool known = false;
+        for (const Command &c : out)
+            known = known || (c.kind == CommandKind::LineEntry && c.target == path);
+        if (!known) {
+            Command c{CommandKind::LineEntry, tabs, path, -1, {}, {}};
+            c.id = where + QStringLiteral("entry %1 = 2, Enter").arg(segmentOf(edit));
+            out << c;
+        }
+    }
+    // A double click on the first row of every list, table and tree.
+    for (QAbstractItemView *view : window.findChildren<QAbstractItemView *>()) {
+        if (!shownIn(view, &window) || !view->model() || !view->model()->index(0, 0, view->rootIndex()).isValid())
+            continue;
+        const QString path = pathOf(view, &window);
+        bool known = false;
+        for (const Command &c : out)
+            known = known || (c.kind == CommandKind::RowActivation && c.target == path);
+        if (!known) {
+            Command c{CommandKind::RowActivation, tabs, path, -1, {}, {}};
+            c.id = where + QStringLiteral("double click on the first row of %1").arg(segmentOf(view));
+            out << c;
+        }
     }
     // Every tab of every tab widget shown here, and what its page shows.
     for (QTabWidget *tw : window.findChildren<QTabWidget *>()) {
@@ -815,6 +886,35 @@ bool TstMainWalk::runCommandOnce(TForm_Main &window, const Command &command, QSt
                     break;
                 }
         tw->tabBar()->setCurrentIndex(command.index);
+        break;
+    }
+    case CommandKind::Slider: {
+        auto *slider = findByPath<QAbstractSlider>(&window, command.target);
+        if (!slider || !slider->isVisible() || !slider->isEnabled())
+            return false;
+        slider->triggerAction(kSliderMoves[command.index].first);
+        break;
+    }
+    case CommandKind::LineEntry: {
+        auto *edit = findByPath<QLineEdit>(&window, command.target);
+        if (!edit || !edit->isVisible() || !edit->isEnabled() || edit->isReadOnly())
+            return false;
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, QStringLiteral("2"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        break;
+    }
+    case CommandKind::RowActivation: {
+        auto *view = findByPath<QAbstractItemView>(&window, command.target);
+        if (!view || !view->isVisible() || !view->model())
+            return false;
+        const QModelIndex first = view->model()->index(0, 0, view->rootIndex());
+        if (!first.isValid())
+            return false;
+        const QPoint at = view->visualRect(first).center();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
         break;
     }
     case CommandKind::ContextAction: {
