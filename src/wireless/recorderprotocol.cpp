@@ -423,7 +423,9 @@ RecorderProtocol::Scan RecorderProtocol::storedData(int p)
     m_packetNumber = at(p + 3);
     // The end-of-file state belongs to this packet, not to the whole read.
     m_endOfSegment = false;
-    const int difference = m_packetNumber - m_lastAccepted;
+    // Packet numbers are 8 bits wide and wrap from 255 to 0: the distance from the last packet
+    // accepted is taken modulo 256, so a transfer of any length runs on in order.
+    const int difference = packetDistance(m_packetNumber, m_lastAccepted);
     // Only an intact packet can tell that packets were missed: the number of a damaged one
     // cannot be trusted.
     if (intact && difference != 1)

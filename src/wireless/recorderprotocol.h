@@ -139,6 +139,10 @@ public:
 
     explicit RecorderProtocol(ProtocolSink *sink = nullptr);
 
+    // How far packet number `number` lies after `lastAccepted` (-1 before the first packet),
+    // modulo 256: 1 is the next packet in order, 0 a repeat of the last one.
+    static int packetDistance(int number, int lastAccepted) { return (number - lastAccepted) & 0xFF; }
+
     void setSink(ProtocolSink *sink) { m_sink = sink ? sink : &m_nullSink; }
     void setWallClock(std::function<QDateTime()> clock) { m_wallClock = std::move(clock); }
 

@@ -78,7 +78,10 @@ private slots:
     void storedTransferInOrder_data();
     void storedTransferInOrder();
     void storedGapAnsweredWithWantedNumber();
-    void storedWrapCountsAsGap();
+    void storedNumbersWrap_data();
+    void storedNumbersWrap();
+    void storedTransferOfMorePacketsThanNumbers_data();
+    void storedTransferOfMorePacketsThanNumbers();
     void storedDamagedPacketResent();
     void storedDamagedAnsweredOnce();
     void storedWithoutSendModeNeedsGapFreePass();
@@ -335,19 +338,73 @@ void TstRecorderProtocol::storedGapAnsweredWithWantedNumber()
     QCOMPARE(link.sink.storedFile, QByteArray("aaaaaaaaaabbbbbbbbbbccccccccccddddddddddeeeeeeeeeeffffffffff"));
 }
 
-void TstRecorderProtocol::storedWrapCountsAsGap()
+void TstRecorderProtocol::storedNumbersWrap_data()
 {
+    QTest::addColumn<int>("packets");   // accepted in order before the one under test
+    QTest::addColumn<int>("number");    // the number of the packet under test
+    QTest::addColumn<int>("ackNumber"); // the answer
+    QTest::addColumn<int>("ackStatus");
+    QTest::addColumn<bool>("gapFree");
+    QTest::newRow("255 then 0 is in order") << 256 << 0 << 0 << 0 << true;
+    QTest::newRow("second wrap: 255 then 0") << 512 << 0 << 0 << 0 << true;
+    QTest::newRow("after the wrap: 0 then 1") << 257 << 1 << 1 << 0 << true;
+    QTest::newRow("255 then 1 skips one") << 256 << 1 << 0 << 1 << false;
+    // A repeat of the packet just accepted asks for the next one; its status tells that the
+    // repeat arrived intact.
+    QTest::newRow("0 repeated after the wrap") << 257 << 0 << 1 << 0 << false;
+    QTest::newRow("a stale 200 after the wrap") << 260 << 200 << 4 << 1 << false;
+}
+
+// Packet numbers are 8 bits wide: the in-order test is taken modulo 256, so a transfer of more
+// than 256 packets runs through the wrap like any other packet.
+void TstRecorderProtocol::storedNumbersWrap()
+{
+    QFETCH(int, packets);
+    QFETCH(int, number);
+    QFETCH(int, ackNumber);
+    QFETCH(int, ackStatus);
+    QFETCH(bool, gapFree);
     Link link;
     link.startStored(true);
-    for (int n = 0; n <= 255; ++n)
+    for (int n = 0; n < packets; ++n)
         link.feed(storedDataPacket(static_cast<quint8>(n), QByteArray(1, 'x')));
     link.sent();
     QVERIFY(link.protocol.gapFree());
-    QCOMPARE(link.protocol.lastAcceptedNumber(), 255);
-    link.feed(storedDataPacket(0, QByteArray(1, 'x')));
-    QCOMPARE(link.sent(), dataAcknowledgement(0, 1)); // wanted 256, low 8 bits
-    QVERIFY(!link.protocol.gapFree());
-    QCOMPARE(link.protocol.lastAcceptedNumber(), 255);
+    QCOMPARE(link.protocol.lastAcceptedNumber(), (packets - 1) & 0xFF);
+    link.feed(storedDataPacket(static_cast<quint8>(number), QByteArray(1, 'y')));
+    QCOMPARE(link.sent(), dataAcknowledgement(static_cast<quint8>(ackNumber), static_cast<quint8>(ackStatus)));
+    QCOMPARE(link.protocol.gapFree(), gapFree);
+    QCOMPARE(link.protocol.assembly().size(), packets + (ackNumber == number && ackStatus == 0 ? 1 : 0));
+    QCOMPARE(link.protocol.mode(), ReceptionMode::Stored);
+}
+
+void TstRecorderProtocol::storedTransferOfMorePacketsThanNumbers_data()
+{
+    QTest::addColumn<int>("chunk");
+    QTest::newRow("9796 bytes in 37-byte packets (266 packets)") << 37;
+    QTest::newRow("9796 bytes in 10-byte packets (981 packets)") << 10;
+    QTest::newRow("9796 bytes in 1-byte packets") << 1;
+}
+
+void TstRecorderProtocol::storedTransferOfMorePacketsThanNumbers()
+{
+    QFETCH(int, chunk);
+    Link link;
+    link.startStored(true);
+    QByteArray file(9796, '\0');
+    for (int i = 0; i < file.size(); ++i)
+        file[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);
+    int n = 0;
+    for (int at = 0; at < file.size(); at += chunk, ++n) {
+        link.feed(storedDataPacket(static_cast<quint8>(n), file.mid(at, chunk)));
+        QCOMPARE(link.sent(), dataAcknowledgement(static_cast<quint8>(n), 0));
+    }
+    link.feed(storedDataPacket(static_cast<quint8>(n), {}));
+    QCOMPARE(link.sent(), dataAcknowledgement(static_cast<quint8>(n), 0));
+    QCOMPARE(link.sink.storedFile, file);
+    QCOMPARE(link.sink.calls.last(), QStringLiteral("stored-finish"));
+    QCOMPARE(link.protocol.mode(), ReceptionMode::Idle);
+    QVERIFY(!link.sink.last(Kind::TransferAborted));
 }
 
 void TstRecorderProtocol::storedDamagedPacketResent()

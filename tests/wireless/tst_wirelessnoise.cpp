@@ -62,6 +62,8 @@ private slots:
     void liveStreamKeepsEveryIntactPacket();
     void typeDStreamKeepsEveryIntactPacket();
     void storedTransferCompletesThroughNoise();
+    void everyStoredPacketAnsweredThroughNoise_data();
+    void everyStoredPacketAnsweredThroughNoise();
     void randomBytesInEveryMode_data();
     void randomBytesInEveryMode();
 };
@@ -181,6 +183,70 @@ void TstWirelessNoise::storedTransferCompletesThroughNoise()
     QCOMPARE(protocol.mode(), ReceptionMode::Idle);
     QCOMPARE(sink.storedFile, file);
     QVERIFY(sink.calls.contains(QStringLiteral("stored-finish")));
+}
+
+void TstWirelessNoise::everyStoredPacketAnsweredThroughNoise_data()
+{
+    QTest::addColumn<unsigned>("seed");
+    QTest::addColumn<int>("maxNoise");
+    QTest::addColumn<int>("maxRead");
+    QTest::newRow("16 noise bytes, small reads") << 21u << 16 << 7;
+    QTest::newRow("16 noise bytes, packet-sized reads") << 22u << 16 << 120;
+    QTest::newRow("40 noise bytes, mixed reads") << 23u << 40 << 300;
+    QTest::newRow("no noise, split reads") << 24u << 0 << 30;
+}
+
+// A recorder in send mode 1 waits for the answer to each packet before it sends the next one, so
+// each packet, intact or damaged in its payload or check byte, must be answered as soon as it is
+// whole: the intact one with its number and status 0, the damaged one with the wanted number and
+// status 1, whatever noise came before it and however the port splits the bytes.
+void TstWirelessNoise::everyStoredPacketAnsweredThroughNoise()
+{
+    QFETCH(unsigned, seed);
+    QFETCH(int, maxNoise);
+    QFETCH(int, maxRead);
+    RecordingSink sink;
+    sink.recordEvents = false;
+    RecorderProtocol protocol(&sink);
+    protocol.start(0);
+    Noise noise(seed);
+    const QByteArray file = noise.bytes(9000);
+    std::vector<QByteArray> packets;
+    for (int at = 0; at < file.size(); at += 30)
+        packets.push_back(storedDataPacket(static_cast<quint8>(packets.size()), file.mid(at, 30)));
+    packets.push_back(storedDataPacket(static_cast<quint8>(packets.size()), {}));
+    const int last = static_cast<int>(packets.size()) - 1;
+    QByteArray answers;
+    feedInReads(protocol, sendModePacket() + startPacket(true, false, kSerial), noise, 100, &answers);
+    QCOMPARE(protocol.mode(), ReceptionMode::Stored);
+    int i = 0;
+    int damagedSent = 0;
+    for (int round = 0; round < 2000 && protocol.mode() == ReceptionMode::Stored; ++round) {
+        const QByteArray bytes = noise.bytes(noise.range(0, maxNoise));
+        QByteArray packet = packets[size_t(i)];
+        const bool damage = noise.chance(15);
+        if (damage) {
+            // The payload or the check byte, as a line hit does; the frame's header stays.
+            const int at = noise.range(4, static_cast<int>(packet.size()) - 1);
+            packet[at] = static_cast<char>(packet.at(at) ^ noise.range(1, 255));
+            ++damagedSent;
+        }
+        answers.clear();
+        feedInReads(protocol, bytes + packet, noise, maxRead, &answers);
+        QVERIFY2(answers.size() >= 6, qPrintable(QStringLiteral("packet %1 (%2) not answered")
+                                                     .arg(i)
+                                                     .arg(damage ? "damaged" : "intact")));
+        const QByteArray ack = answers.right(6);
+        const int number = static_cast<quint8>(ack.at(3));
+        const int status = static_cast<quint8>(ack.at(4));
+        QCOMPARE(number, i & 0xFF);
+        QCOMPARE(status, damage ? 1 : 0);
+        if (!damage)
+            i = qMin(i + 1, last);
+    }
+    QCOMPARE(protocol.mode(), ReceptionMode::Idle);
+    QVERIFY(damagedSent > 10);
+    QCOMPARE(sink.storedFile, file);
 }
 
 void TstWirelessNoise::randomBytesInEveryMode_data()
