@@ -5,22 +5,30 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 
 namespace mirvale {
 
 bool ReceptionLog::open(const ProgramDir &dir, QString *error)
 {
-    m_path.clear();
+    close();
     if (!ensureDirectory(dir.temp())) {
         if (error)
             *error = QStringLiteral("Cannot create ") + dir.temp();
         return false;
     }
-    const QString path = chooseRotatingLogFile(dir.temp(), QString(), QStringLiteral(".txt"), kFiles);
+    m_dir = dir.temp();
+    return chooseFile(error);
+}
+
+bool ReceptionLog::chooseFile(QString *error)
+{
+    const QString path = chooseRotatingLogFile(m_dir, QString(), QStringLiteral(".txt"), kFiles);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         if (error)
             *error = path + QStringLiteral(": ") + file.errorString();
+        m_path.clear();
         return false;
     }
     m_path = path;
@@ -36,10 +44,14 @@ bool ReceptionLog::plainLine(const QString &text)
 {
     if (m_path.isEmpty())
         return false;
+    const QByteArray bytes = (text + QStringLiteral("\r\n")).toUtf8();
+    // A full file is left as it is; the line starts the next one.
+    const qint64 size = QFileInfo(m_path).size();
+    if (size > 0 && size + bytes.size() > m_maxFileBytes && !chooseFile(nullptr))
+        return false;
     QFile file(m_path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
         return false;
-    const QByteArray bytes = (text + QStringLiteral("\r\n")).toUtf8();
     return file.write(bytes) == bytes.size() && file.flush();
 }
 

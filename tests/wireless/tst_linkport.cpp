@@ -41,6 +41,7 @@ private slots:
     void publishedPortNeedsAPort();
     void devComIniKeepsOtherKeys();
     void receptionLogRotates();
+    void receptionLogCapsEachFile();
 };
 
 void TstLinkPort::readsPortFromLinkFiles_data()
@@ -189,6 +190,38 @@ void TstLinkPort::receptionLogRotates()
     QCOMPARE(readText(log.path()), QByteArray());
     log.close();
     QVERIFY(!log.plainLine(QStringLiteral("after close")));
+}
+
+// A flood of lines fills each file up to its cap and moves on by the rotation rule: never more
+// than the five files, none above the cap, the newest lines in 4.txt and the oldest lost.
+void TstLinkPort::receptionLogCapsEachFile()
+{
+    QTemporaryDir home;
+    const ProgramDir dir(home.path());
+    ReceptionLog log;
+    log.setMaxFileBytes(1000);
+    QVERIFY(log.open(dir));
+    const int lines = 200; // 20 bytes a line: 50 lines a file, four files' worth of lines
+    for (int n = 0; n < lines; ++n)
+        QVERIFY(log.plainLine(QStringLiteral("line %1").arg(n, 12, 10, QLatin1Char('0'))));
+    QCOMPARE(QFileInfo(log.path()).fileName(), QStringLiteral("3.txt"));
+    QVERIFY(!QFileInfo::exists(dir.temp() + QStringLiteral("/4.txt")));
+    for (int n = lines; n < 3 * lines; ++n)
+        QVERIFY(log.plainLine(QStringLiteral("line %1").arg(n, 12, 10, QLatin1Char('0'))));
+    QCOMPARE(QFileInfo(log.path()).fileName(), QStringLiteral("4.txt"));
+    QStringList all;
+    for (int k = 0; k < ReceptionLog::kFiles; ++k) {
+        const QByteArray text = readText(dir.temp() + QStringLiteral("/%1.txt").arg(k));
+        QVERIFY2(text.size() <= 1000, qPrintable(QString::number(text.size())));
+        QVERIFY(!text.isEmpty());
+        all += QString::fromLatin1(text).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    }
+    QCOMPARE(QDir(dir.temp()).entryList({QStringLiteral("*.txt")}, QDir::Files).size(), ReceptionLog::kFiles);
+    // The lines kept are the newest, in order, without a hole.
+    QCOMPARE(all.last(), QStringLiteral("line %1").arg(3 * lines - 1, 12, 10, QLatin1Char('0')));
+    for (int i = 1; i < all.size(); ++i)
+        QCOMPARE(all.at(i).mid(5).toInt(), all.at(i - 1).mid(5).toInt() + 1);
+    QVERIFY(all.size() >= 4 * 50);
 }
 
 QTEST_GUILESS_MAIN(TstLinkPort)
