@@ -26,8 +26,10 @@ const std::vector<CliCommand> &cliCommands()
          QStringLiteral("delete a patient with its records and its directory"), cliPatientDelete},
         {QStringLiteral("patient export"), QStringLiteral("FILE [--overwrite]"),
          QStringLiteral("write all patients to FILE.csv as the patient window exports them"), cliPatientExport},
-        {QStringLiteral("import"), QStringLiteral("--id CASEID SOURCE [--records N,N,...] [--timing]"),
-         QStringLiteral("scan a recorder storage and register its records (default: all) under the patient"),
+        {QStringLiteral("import"),
+         QStringLiteral("--id CASEID SOURCE [--records N,N,...] [--accept-damaged] [--timing]"),
+         QStringLiteral("scan a recorder storage and register its records (default: all) under the patient; a "
+                        "record with a damaged file (check sums that do not match) only with --accept-damaged"),
          cliImport},
         {QStringLiteral("receive"), QStringLiteral("--id CASEID --port PATH [--seconds N]"),
          QStringLiteral("receive from a recorder on a serial port and register what arrives under the patient, "

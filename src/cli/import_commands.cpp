@@ -90,11 +90,15 @@ int cliScan(const ProgramDir &dir, const QStringList &args, QTextStream &out, QT
     for (const RecordTableEntry &entry : result.read.records)
         out << entryLine(entry) << "\n";
     out.flush();
+    // Files whose CRCs do not match were read, but an import leaves their records out.
+    const std::vector<DamagedScpFile> damaged = damagedFilesOf(result.read.records);
+    for (const DamagedScpFile &f : damaged)
+        err << "mirvale-cli: damaged file: " << f.message() << "\n";
     if (!result.status.ok()) {
         printError(err, result.status);
         return 1;
     }
-    return 0;
+    return damaged.empty() ? 0 : 1;
 }
 
 int cliScp2Txt(const ProgramDir &dir, const QStringList &args, QTextStream &out, QTextStream &err)

@@ -12,7 +12,9 @@ namespace mirvale {
 // reads every record into Tmpda and prints one tab-separated line per record table entry:
 // number, mode, identification, start, length in seconds, result code, heart rate, family,
 // record type, filter mode, version, SpO2 flag. Exit 0; 1 after the usable records when the
-// storage, its index or one of its files fails (reason on standard error); 2 for bad usage.
+// storage, its index or one of its files fails, when the index lists no record, or when a file's
+// CRCs do not match (each such file named on standard error, with the index's file and line for
+// an index fault); 2 for bad usage.
 int cliScan(const ProgramDir &dir, const QStringList &args, QTextStream &out, QTextStream &err);
 
 // mirvale-cli scp2txt SOURCE: the SCP text dump into tempESK/txt_tmp, without the question.

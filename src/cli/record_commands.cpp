@@ -87,7 +87,10 @@ QString cell(const QVariant &v)
 int cliImport(const ProgramDir &dir, const QStringList &args, QTextStream &out, QTextStream &err)
 {
     const CliArgs a(args);
-    if (!checkOptions(a, {QStringLiteral("id"), QStringLiteral("records"), QStringLiteral("timing")}, err))
+    if (!checkOptions(a,
+                      {QStringLiteral("id"), QStringLiteral("records"), QStringLiteral("timing"),
+                       QStringLiteral("accept-damaged")},
+                      err))
         return 2;
     bool ok = true;
     const QString caseId = requireOption(a, QStringLiteral("id"), err, &ok);
@@ -136,8 +139,11 @@ int cliImport(const ProgramDir &dir, const QStringList &args, QTextStream &out, 
     }
     ImportRegistration registration(session.db(), dir, session.lang);
     timer.restart();
-    const ImportCounts counts =
-        registration.registerEntries({patient.indexNo, patient.caseId, patient.name}, chosen, dir.tmpda());
+    // A record with a file whose CRCs do not match is registered only on request.
+    const DamagedRecords damaged =
+        a.flag(QStringLiteral("accept-damaged")) ? DamagedRecords::Accept : DamagedRecords::Withhold;
+    const ImportCounts counts = registration.registerEntries({patient.indexNo, patient.caseId, patient.name}, chosen,
+                                                             dir.tmpda(), {}, damaged);
     const qint64 registerMs = timer.elapsed();
     // Scratch files go as when the record dialog closes.
     for (const RecordTableEntry &e : scan.read.records)
@@ -153,13 +159,30 @@ int cliImport(const ProgramDir &dir, const QStringList &args, QTextStream &out, 
             err << "mirvale-cli: record " << number
                 << " skipped: its measuring form is not one of the recorder's modes; nothing of it was registered\n";
     }
+    // Damaged files, named one by one: left out, or taken on request.
+    auto reportDamaged = [&](const std::vector<DamagedScpFile> &files, const QString &key, const QString &note) {
+        if (files.empty())
+            return;
+        QStringList records;
+        for (const DamagedScpFile &f : files)
+            if (!records.contains(QString::number(f.recordNumber)))
+                records << QString::number(f.recordNumber);
+        out << "damaged\t" << records.size() << "\t" << session.lang.text(key) << " "
+            << records.join(QStringLiteral(", ")) << "\n";
+        for (const DamagedScpFile &f : files)
+            err << "mirvale-cli: " << note << ": " << f.message() << "\n";
+    };
+    reportDamaged(counts.withheld, QStringLiteral("crcSkipped"),
+                  QStringLiteral("damaged file, its record is not imported (--accept-damaged imports it)"));
+    reportDamaged(counts.acceptedDamaged, QStringLiteral("crcTaken"),
+                  QStringLiteral("damaged file, its record is imported as asked"));
     if (a.flag(QStringLiteral("timing")))
         out << "timing\tscan " << scanMs << " ms\tregistration " << registerMs << " ms\n";
     for (const QString &f : counts.failures)
         err << "mirvale-cli: record " << f << "\n";
     if (!scan.status.ok())
         err << "mirvale-cli: " << scan.status.message() << "\n";
-    return counts.failures.isEmpty() && scan.status.ok() ? 0 : 1;
+    return counts.failures.isEmpty() && counts.withheld.empty() && scan.status.ok() ? 0 : 1;
 }
 
 int cliRecordList(const ProgramDir &dir, const QStringList &args, QTextStream &out, QTextStream &err)

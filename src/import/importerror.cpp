@@ -7,6 +7,10 @@ namespace mirvale {
 QString ImportStatus::message() const
 {
     QString text = detail.isEmpty() ? errorName(code) : detail;
+    if (lineNumber > 0) {
+        const QString file = path.isEmpty() ? QString() : QDir::toNativeSeparators(path) + QStringLiteral(", ");
+        return file + QStringLiteral("line %1: ").arg(lineNumber) + text;
+    }
     if (!path.isEmpty() && !text.contains(path))
         text += QStringLiteral(": ") + QDir::toNativeSeparators(path);
     return text;
@@ -20,6 +24,7 @@ QString languageKey(ImportError code)
     case ImportError::NotStorageRoot:
         return QStringLiteral("lblInfo");
     case ImportError::NoStorage:
+    case ImportError::NoRecords:
         return QStringLiteral("noRec");
     case ImportError::IndexBadRecordLine:
         return QStringLiteral("lblError");
@@ -60,6 +65,8 @@ QString errorName(ImportError code)
         return QStringLiteral("record line cannot be read");
     case ImportError::IndexNoRecordLine:
         return QStringLiteral("record count line not found");
+    case ImportError::NoRecords:
+        return QStringLiteral("no record listed in the index");
     case ImportError::FileMissing:
         return QStringLiteral("SCP-ECG file cannot be opened");
     case ImportError::FileNumberOutOfRange:

@@ -14,6 +14,7 @@ enum class ImportError {
     IndexBadCount,        // a count line that is not a number
     IndexBadRecordLine,   // a record line that is not numbers (type D: the records before it are used)
     IndexNoRecordLine,    // (text dump) the index has no record-count line
+    NoRecords,            // the index lists no record (empty, no count line, or a count of 0)
     FileMissing,          // an SCP-ECG file of a record cannot be opened
     FileNumberOutOfRange, // a listed file number that has no directory (type D above 1799, type B above 4M)
     FileTooLarge,         // longer than the 32769 bytes a recorder ever writes
@@ -35,9 +36,11 @@ struct ImportStatus
     QString path;         // the file concerned, if any
     int recordNumber = 0; // the index record concerned, if any
     int fileNumber = -1;  // the SCP-ECG file number concerned, if any
+    int lineNumber = 0;   // the line of the record index concerned (from 1), if any
 
     bool ok() const { return code == ImportError::None; }
-    // A one-line message: detail, and the path when there is one.
+    // A one-line message: detail, and the path when there is one; with a line number
+    // "<path>, line <n>: <detail>".
     QString message() const;
 };
 

@@ -19,8 +19,17 @@ ScanResult runImportScan(const ProgramDir &dir, const QString &chosenRoot, const
         return result;
     result.index = readIndexFile(dir.temp() + QStringLiteral("/readme.txt"));
     result.kind = readerKindFor(result.index);
+    // Messages about the index name the storage's own readme.txt (the copy is parsed, the
+    // user knows the original).
+    const QString indexPath = result.storageRoot + QStringLiteral("/readme.txt");
+    if (result.index.status.lineNumber > 0)
+        result.index.status.path = indexPath;
     if (!result.index.usable()) {
         result.status = result.index.status;
+        return result;
+    }
+    if (result.index.status.ok() && result.index.records.empty()) {
+        result.status = checkIndexHasRecords(result.index, indexPath);
         return result;
     }
     // A reading run starts from an empty scratch directory: continuous pages are appended.

@@ -17,8 +17,11 @@ struct ScanResult
     StorageIndex index;
     ReaderKind kind = ReaderKind::TypeB;
     ReadOutcome read;
-    // Ok, or the first fault: no storage, an index that cannot be used, a bad type D record
-    // line (the records before it were still read), or the file fault that stopped the reader.
+    // Ok, or the first fault: no storage, an index that cannot be used or lists no record
+    // (NoRecords), a bad type D record line (the records before it were still read), or the
+    // file fault that stopped the reader. Index faults name the storage's readme.txt and the
+    // line. Files whose CRCs do not match do not stop the reader: they are named in the
+    // damagedFiles of their records (damagedFilesOf(read.records)).
     ImportStatus status;
 };
 

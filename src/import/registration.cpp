@@ -50,10 +50,24 @@ ImportRegistration::Outcome ImportRegistration::registerEntry(const Registration
 }
 
 ImportCounts ImportRegistration::registerEntries(const RegistrationPatient &patient,
-                                                 const std::vector<RecordTableEntry> &entries,
-                                                 const QString &scratchDir, const std::function<void(int)> &progress)
+                                                 const std::vector<RecordTableEntry> &allEntries,
+                                                 const QString &scratchDir, const std::function<void(int)> &progress,
+                                                 DamagedRecords damaged)
 {
     ImportCounts counts;
+    // Damaged records are left out before anything is changed for them.
+    std::vector<RecordTableEntry> entries;
+    entries.reserve(allEntries.size());
+    for (const RecordTableEntry &entry : allEntries) {
+        if (!entry.damaged()) {
+            entries.push_back(entry);
+            continue;
+        }
+        std::vector<DamagedScpFile> &list = damaged == DamagedRecords::Accept ? counts.acceptedDamaged : counts.withheld;
+        list.insert(list.end(), entry.damagedFiles.begin(), entry.damagedFiles.end());
+        if (damaged == DamagedRecords::Accept)
+            entries.push_back(entry);
+    }
     // Records taken from the recorder supersede 30-second records received live with their starts.
     QList<QDateTime> starts;
     for (const RecordTableEntry &entry : entries)
@@ -124,6 +138,16 @@ QString ImportRegistration::summaryText(const ImportCounts &counts, const QStrin
     for (const QString &failure : counts.failures)
         text += QStringLiteral("\n") + failure;
     return text;
+}
+
+QString ImportRegistration::damagedFilesText(const std::vector<DamagedScpFile> &files, const QString &caption)
+{
+    if (files.empty())
+        return QString();
+    QString text = QStringLiteral("\n") + caption;
+    for (const DamagedScpFile &f : files)
+        text += QStringLiteral("\n") + QDir::toNativeSeparators(f.path);
+    return text + QStringLiteral("\n");
 }
 
 void ImportRegistration::deleteScratchFiles(const QString &scratchDir, int count)

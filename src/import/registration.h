@@ -20,12 +20,19 @@ using RegistrationPatient = PatientRef;
 // The CureInfo_Table row of an imported record (CureNo and TFileName are given at registration).
 CureRow importRow(const RecordTableEntry &entry, int indexNo, const LanguagePack &lang);
 
+// What an import does with a record of which some file's CRCs do not match: leave it out
+// (unless the user says otherwise), or register it as read.
+enum class DamagedRecords { Withhold, Accept };
+
 struct ImportCounts
 {
     int added = 0;
     int present = 0;
     int replacedLive = 0;
     QStringList failures; // one message per record that could not be registered
+    // Damaged records: the files of those left out, and of those registered on request.
+    std::vector<DamagedScpFile> withheld;
+    std::vector<DamagedScpFile> acceptedDamaged;
 };
 
 // The registration of imported records under one patient: live 30-second records with the
@@ -40,13 +47,20 @@ public:
     Outcome registerEntry(const RegistrationPatient &patient, const RecordTableEntry &entry, const QString &scratchFile,
                           QString *error = nullptr);
 
-    // Registers the entries in order; `progress` is called before each one with its position.
+    // Registers the entries in order; `progress` is called before each one it registers with
+    // its position among those. A damaged entry (damagedFiles) is left out, its files listed in
+    // `withheld`, unless `damaged` accepts it; it then counts like any other and its files are
+    // listed in `acceptedDamaged`. A left-out entry touches nothing (no live record gives way).
     ImportCounts registerEntries(const RegistrationPatient &patient, const std::vector<RecordTableEntry> &entries,
-                                 const QString &scratchDir, const std::function<void(int)> &progress = {});
+                                 const QString &scratchDir, const std::function<void(int)> &progress = {},
+                                 DamagedRecords damaged = DamagedRecords::Withhold);
 
     // The summary box text: the added line (caption of lblDataAdd) and the present line
     // (caption of lblExist), each only when its count is above 0; failures follow.
     static QString summaryText(const ImportCounts &counts, const QString &addedCaption, const QString &presentCaption);
+    // Lines naming damaged files for the window: a line break, the caption, then one line per
+    // file with its path (what does not match goes to the log). Empty without files.
+    static QString damagedFilesText(const std::vector<DamagedScpFile> &files, const QString &caption);
 
     // Records assembled from the live link. New: each entry gets its own row and file, and
     // *currentLiveFile names the last record file written. Extension: the patient's row with the

@@ -1,5 +1,7 @@
 #include "import/scpfile.h"
 
+#include "common/crc.h"
+
 namespace mirvale {
 namespace {
 
@@ -139,6 +141,56 @@ ImportStatus ScpFile::check(ReaderKind kind) const
         !s.ok())
         return s;
     return ImportStatus();
+}
+
+QString CrcFault::describe() const
+{
+    const QString what =
+        pointer < 0 ? QStringLiteral("file CRC") : QStringLiteral("section %1 CRC").arg(section);
+    if (outside)
+        return QStringLiteral("%1: the section at %2 reaches beyond the end of the file").arg(what).arg(offset);
+    return QStringLiteral("%1 at byte %2 is 0x%3, its bytes give 0x%4")
+        .arg(what)
+        .arg(offset)
+        .arg(stored, 4, 16, QLatin1Char('0'))
+        .arg(computed, 4, 16, QLatin1Char('0'));
+}
+
+std::vector<CrcFault> ScpFile::crcFaults() const
+{
+    std::vector<CrcFault> faults;
+    const qint64 n = size();
+    auto crcOver = [this](qint64 from, qint64 length) { return crcCcitt(m_bytes.constData() + from, length); };
+    // The file CRC covers the file as long as it declares itself (check() refuses one that
+    // declares more than it holds); a declared length too short for the header means the whole.
+    const qint64 declared = u32(kFileLengthOffset);
+    const qint64 end = declared >= kFileLengthOffset + 4 && declared <= n ? declared : n;
+    if (end >= kFileLengthOffset) {
+        CrcFault f;
+        f.stored = u16(0);
+        f.computed = crcOver(kFileLengthOffset, end - kFileLengthOffset);
+        if (f.stored != f.computed)
+            faults.push_back(f);
+    }
+    for (int j = 0; j < kScpPointerFields; ++j) {
+        const ScpPointer p = pointer(j);
+        if (p.length == 0)
+            continue;
+        CrcFault f;
+        f.pointer = j;
+        f.section = p.id;
+        f.offset = p.start;
+        if (p.length < kSectionHeaderId || !within(p.start, p.length, n)) {
+            f.outside = true;
+            faults.push_back(f);
+            continue;
+        }
+        f.stored = u16(p.start);
+        f.computed = crcOver(p.start + kSectionHeaderId, static_cast<qint64>(p.length) - kSectionHeaderId);
+        if (f.stored != f.computed)
+            faults.push_back(f);
+    }
+    return faults;
 }
 
 ScpLayout layoutFor(ReaderKind kind)

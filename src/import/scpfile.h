@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <vector>
 
 namespace mirvale {
 
@@ -49,6 +50,22 @@ struct ScpPointer
     qint64 start = 0; // derived from index by the layout
 };
 
+// A check value (CRC-CCITT) of an SCP-ECG file that does not match the bytes it covers: the
+// file CRC (bytes 0-1, over bytes 2 to the declared end) or the CRC at the start of a section
+// named by one of the six pointer fields (over the section from its byte 2).
+struct CrcFault
+{
+    int pointer = -1;     // the pointer field of the section; -1 for the file CRC
+    quint8 section = 0;   // the section the pointer names
+    qint64 offset = 0;    // where the stored CRC lies in the file
+    quint16 stored = 0;   // the CRC the file holds
+    quint16 computed = 0; // the CRC of its bytes; equal to stored when the range lies outside the file
+    bool outside = false; // the section's range reaches beyond the file: no CRC can be formed
+
+    // "file CRC 0x1234 at 0, its bytes give 0x5678", "section 6 CRC ..." or a section outside.
+    QString describe() const;
+};
+
 class ScpFile
 {
 public:
@@ -84,6 +101,11 @@ public:
     // table, section 1, the rhythm data with its L bytes and the fixed manufacturer fields,
     // and no more than the length the file declares is missing. Ok, or the first fault.
     ImportStatus check(ReaderKind kind) const;
+
+    // The file CRC and the CRCs of the sections the six pointer fields name (those with a
+    // length), as the recorders and Mirvale's own writers fill them. Empty when every one
+    // matches. Meant for a file that passed check().
+    std::vector<CrcFault> crcFaults() const;
 
 private:
     QByteArray m_bytes;

@@ -3,6 +3,7 @@
 #include "common/fileutil.h"
 #include "import/recordfile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -285,6 +286,21 @@ ImportStatus writePages(const ConvertedFile &converted, const QString &target)
 
 } // namespace
 
+QString DamagedScpFile::message() const
+{
+    return QStringLiteral("%1: %2 (record %3)")
+        .arg(QDir::toNativeSeparators(path), faults.join(QStringLiteral("; ")))
+        .arg(recordNumber);
+}
+
+std::vector<DamagedScpFile> damagedFilesOf(const std::vector<RecordTableEntry> &entries)
+{
+    std::vector<DamagedScpFile> files;
+    for (const RecordTableEntry &e : entries)
+        files.insert(files.end(), e.damagedFiles.begin(), e.damagedFiles.end());
+    return files;
+}
+
 QString RecordTableEntry::identificationText() const
 {
     QByteArray bytes = identification;
@@ -400,6 +416,7 @@ ReadOutcome ScpReader::readRecords(const StorageIndex &index, const QString &sto
     {
         int number;
         int mode;
+        std::vector<DamagedScpFile> damaged;
     };
     std::vector<Finished> finished;
     finished.reserve(index.records.size());
@@ -408,6 +425,7 @@ ReadOutcome ScpReader::readRecords(const StorageIndex &index, const QString &sto
         const QString target = scratchFile(record.number);
         int mode = 0;
         int firstFileMode = -1;
+        std::vector<DamagedScpFile> damaged;
         ImportStatus status;
         for (qint64 n = record.firstFile; n <= record.lastFile; ++n) {
             const int fileNumber = static_cast<int>(n);
@@ -425,7 +443,15 @@ ReadOutcome ScpReader::readRecords(const StorageIndex &index, const QString &sto
                 QByteArray bytes;
                 status = loadScpFile(path, kind, &bytes);
                 if (status.ok()) {
-                    convertScpFile(ScpFile(std::move(bytes), layout), kind, m_state, &converted);
+                    const ScpFile file(std::move(bytes), layout);
+                    const std::vector<CrcFault> faults = file.crcFaults();
+                    if (!faults.empty()) {
+                        DamagedScpFile d{record.number, fileNumber, path, {}};
+                        for (const CrcFault &f : faults)
+                            d.faults << f.describe();
+                        damaged.push_back(std::move(d));
+                    }
+                    convertScpFile(file, kind, m_state, &converted);
                     // Every file of a record has the measuring form of its first file: pages of
                     // two block sizes never meet in one record file, and no page is dropped.
                     if (firstFileMode < 0) {
@@ -466,12 +492,14 @@ ReadOutcome ScpReader::readRecords(const StorageIndex &index, const QString &sto
             outcome.status = status;
             break;
         }
-        finished.push_back(Finished{record.number, mode});
+        finished.push_back(Finished{record.number, mode, std::move(damaged)});
     }
 
     outcome.records.reserve(finished.size());
-    for (const Finished &f : finished)
+    for (Finished &f : finished) {
         outcome.records.push_back(readBackRecord(scratchFile(f.number), f.number, f.mode, kind, index.version));
+        outcome.records.back().damagedFiles = std::move(f.damaged);
+    }
     return outcome;
 }
 

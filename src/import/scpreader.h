@@ -8,10 +8,24 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <vector>
 
 namespace mirvale {
+
+// An SCP-ECG file of a record whose CRCs do not match its bytes (file CRC or section CRCs): its
+// pages were read like any other, but the record is registered only when the damage is accepted.
+struct DamagedScpFile
+{
+    int recordNumber = 0;
+    int fileNumber = 0;
+    QString path;
+    QStringList faults; // CrcFault::describe() of each mismatch
+
+    // "<path>: <faults> (record <r>)".
+    QString message() const;
+};
 
 // One line of the record table that the import dialog lists and registers, read back from the
 // first page block of the record's scratch file.
@@ -31,6 +45,10 @@ struct RecordTableEntry
     int spo2Flag = 0;
     int pageCount = 0;    // whole blocks in the scratch file
     bool hasData = false; // false: no scratch file (no recognised page), not to be registered
+    // Its files whose CRCs do not match, in file order; empty for a sound record.
+    std::vector<DamagedScpFile> damagedFiles;
+
+    bool damaged() const { return !damagedFiles.empty(); }
 
     // The identification without trailing zero bytes and blanks.
     QString identificationText() const;
@@ -44,6 +62,9 @@ struct ReadProgress
     int totalFiles = 0; // the progress maximum: the last file number of the last record
 };
 using ReadProgressFn = std::function<void(const ReadProgress &)>;
+
+// The damaged files of the entries, in record order.
+std::vector<DamagedScpFile> damagedFilesOf(const std::vector<RecordTableEntry> &entries);
 
 struct ReadOutcome
 {
@@ -97,7 +118,8 @@ public:
     // Reads every record of the index, file by file, into <scratchDir>/<record number>.ECG
     // and reads the records back. A file that cannot be opened, has no directory, or is
     // damaged stops the run: the records before its record remain usable, the unfinished
-    // scratch file of its own record is removed. The scratch directory must exist and hold no
+    // scratch file of its own record is removed. A file that is whole but whose CRCs do not
+    // match is read as well and named in its record's damagedFiles. The scratch directory must exist and hold no
     // scratch files of an earlier run (blocks are appended).
     ReadOutcome readRecords(const StorageIndex &index, const QString &storageRoot, const ReadProgressFn &progress = {});
 

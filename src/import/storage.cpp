@@ -39,20 +39,23 @@ bool toNumber(const QString &text, int *value)
     return ok;
 }
 
-void setError(StorageIndex &index, ImportError code, const QString &detail)
+void setError(StorageIndex &index, ImportError code, const QString &detail, int lineNumber = 0)
 {
     index.status.code = code;
     index.status.detail = detail;
+    index.status.lineNumber = lineNumber;
 }
 
 // The record count of the count line: the number in the `width` characters after its first
 // ":". Sets hasCountLine and declaredCount; false (with IndexBadCount) when it is no number.
-bool readCount(const QString &countText, int width, StorageIndex &index)
+bool readCount(const QString &countText, int lineNumber, int width, StorageIndex &index)
 {
     index.hasCountLine = true;
+    index.countLineNumber = lineNumber;
     const int colon = static_cast<int>(countText.indexOf(QLatin1Char(':')));
     if (!toNumber(countText.mid(colon + 1, width), &index.declaredCount)) {
-        setError(index, ImportError::IndexBadCount, QStringLiteral("record count is not a number: %1").arg(countText));
+        setError(index, ImportError::IndexBadCount, QStringLiteral("record count is not a number: %1").arg(countText),
+                 lineNumber);
         return false;
     }
     return true;
@@ -104,10 +107,11 @@ void parseTypeB(const QStringList &lines, CountLine countLine, StorageIndex &ind
     }
     if (i >= lines.size()) {
         if (countLine == CountLine::TotalRecordsLine)
-            setError(index, ImportError::IndexNoRecordLine, QStringLiteral("the index has no \"Total records:\" line"));
+            setError(index, ImportError::IndexNoRecordLine,
+                     QStringLiteral("none of the %1 lines of the index is a \"Total records:\" line").arg(lines.size()));
         return; // no count line: no records
     }
-    if (!readCount(lines.at(i), 6, index))
+    if (!readCount(lines.at(i), i + 1, 6, index))
         return;
     const int count = index.declaredCount;
     i += 2; // the count line and the column heading
@@ -119,7 +123,8 @@ void parseTypeB(const QStringList &lines, CountLine countLine, StorageIndex &ind
                      QStringLiteral("record %1 of %2 cannot be read: %3")
                          .arg(r + 1)
                          .arg(count)
-                         .arg(i < lines.size() ? lines.at(i) : QStringLiteral("(end of file)")));
+                         .arg(i < lines.size() ? lines.at(i) : QStringLiteral("(end of file)")),
+                     i + 1);
             index.records.clear();
             return;
         }
@@ -144,7 +149,7 @@ void parseTypeD(const QStringList &lines, StorageIndex &index)
         ++i;
     if (i >= lines.size())
         return; // zero records
-    if (!readCount(lines.at(i), 5, index))
+    if (!readCount(lines.at(i), i + 1, 5, index))
         return;
     const int count = index.declaredCount;
     ++i;
@@ -156,7 +161,8 @@ void parseTypeD(const QStringList &lines, StorageIndex &index)
                      QStringLiteral(" i-1 = %1 , n = %2 , %3 records can not be read. Please contact the provider.")
                          .arg(read)
                          .arg(count)
-                         .arg(count - read));
+                         .arg(count - read),
+                     i + 1);
             return;
         }
         index.records.push_back(IndexRecord{r + 1, first, last});
@@ -203,6 +209,7 @@ StorageIndex parseIndex(const QByteArray &text, CountLine countLine)
 {
     StorageIndex index;
     const QStringList lines = indexLines(text);
+    index.lineCount = static_cast<int>(lines.size());
     if (!lines.isEmpty() && lines.first().contains(QLatin1String(kTypeBMarker)))
         parseTypeB(lines, countLine, index);
     else
@@ -222,6 +229,28 @@ StorageIndex readIndexFile(const QString &path, CountLine countLine)
         return index;
     }
     return parseIndex(file.readAll(), countLine);
+}
+
+ImportStatus checkIndexHasRecords(const StorageIndex &index, const QString &indexPath)
+{
+    ImportStatus status;
+    if (!index.records.empty())
+        return status;
+    status.code = ImportError::NoRecords;
+    status.path = indexPath;
+    const QString marker = index.family == RecordFamily::TypeB ? QStringLiteral("ecords:") : QStringLiteral("ecord:");
+    if (index.lineCount == 0) {
+        status.detail = QStringLiteral("the record index is empty: no record to import");
+    } else if (!index.hasCountLine) {
+        status.detail = QStringLiteral("none of the %1 lines of the record index states the record count "
+                                       "(a line with \"%2\"): no record to import")
+                            .arg(index.lineCount)
+                            .arg(marker);
+    } else {
+        status.lineNumber = index.countLineNumber;
+        status.detail = QStringLiteral("the record count is %1: no record to import").arg(index.declaredCount);
+    }
+    return status;
 }
 
 QString scpFilePath(const QString &root, RecordFamily family, int filesPerDir, int fileNumber)

@@ -36,9 +36,12 @@ struct StorageIndex
     QString version;                     // type D firmware version ("1.2" when not given); empty for type B
     bool hasCountLine = false;           // a record-count line was found
     int declaredCount = 0;               // the count the index states
+    int countLineNumber = 0;             // the line (from 1) of the count line; 0 when there is none
+    int lineCount = 0;                   // lines in the index
     std::vector<IndexRecord> records;    // the records that could be read
-    // Ok, or why parsing stopped. A type B failure leaves nothing usable; a bad type D record
-    // line keeps the records before it and carries the dialog's error line in `detail`.
+    // Ok, or why parsing stopped, with the line (lineNumber, from 1) it stopped at. A type B
+    // failure leaves nothing usable; a bad type D record line keeps the records before it and
+    // carries the dialog's error line in `detail`.
     ImportStatus status;
 
     // The last file number of the last record (0 when there is none): the progress maximum.
@@ -56,6 +59,11 @@ enum class CountLine { AnyRecordsLine, TotalRecordsLine };
 StorageIndex parseIndex(const QByteArray &text, CountLine countLine = CountLine::AnyRecordsLine);
 // Reads and parses a copied index file.
 StorageIndex readIndexFile(const QString &path, CountLine countLine = CountLine::AnyRecordsLine);
+
+// The rule of every import, with or without a window: an index that lists no record gives
+// nothing to import. Ok when the index lists records; otherwise NoRecords naming `indexPath`
+// and, when the index has a count line (stating 0), that line.
+ImportStatus checkIndexHasRecords(const StorageIndex &index, const QString &indexPath);
 
 // The path of SCP-ECG file n below root, or an empty string when n has no directory
 // (type B outside 1 .. 4M, type D outside 0 .. 1799).

@@ -328,4 +328,28 @@ QByteArray rebuild(const GeneratedStorage &storage, const storagegen::ScpContent
     return storagegen::buildTypeDScp(content, kindOf(storage) == ReaderKind::TypeDSpO2);
 }
 
+QByteArray withCrcDamage(QByteArray file, bool typeB, CrcDamage damage, bool refreshFileCrc)
+{
+    const storagegen::ScpOffsets at = storagegen::scpOffsetsOf(file, typeB);
+    qint64 offset = 0;
+    switch (damage) {
+    case CrcDamage::SampleByte:
+        offset = at.rhythm + 24 + 101; // the high byte of sample word 50
+        break;
+    case CrcDamage::SectionCrcField:
+        offset = at.rhythm + 1;
+        break;
+    case CrcDamage::FileCrcField:
+        offset = 0;
+        break;
+    case CrcDamage::ManufacturerByte:
+        offset = at.manufacturer + (typeB ? 19 : 16); // the heart rate
+        break;
+    }
+    file[offset] = static_cast<char>(file.at(offset) ^ 0x01);
+    if (refreshFileCrc)
+        storagegen::refreshFileCrc(file);
+    return file;
+}
+
 } // namespace importtest

@@ -69,4 +69,10 @@ bool writeFile(const QString &path, const QByteArray &bytes);
 // Rebuilds a file of the manifest from changed content.
 QByteArray rebuild(const GeneratedStorage &storage, const mirvale::storagegen::ScpContent &content);
 
+// Damage to one SCP-ECG file that keeps its layout whole: one byte flipped in the sample data,
+// in the manufacturer section, in the rhythm section's CRC field or in the file CRC field;
+// with `refreshFileCrc` the file CRC is made to match again, so only the section CRC fails.
+enum class CrcDamage { SampleByte, SectionCrcField, FileCrcField, ManufacturerByte };
+QByteArray withCrcDamage(QByteArray file, bool typeB, CrcDamage damage, bool refreshFileCrc = false);
+
 } // namespace importtest

@@ -2,6 +2,10 @@
 // calls them, on storages they write themselves.
 
 #include "cli/import_commands.h"
+#include "cli/init_command.h"
+#include "cli/patient_commands.h"
+#include "cli/record_commands.h"
+#include "importtestutil.h"
 #include "common/programdir.h"
 #include "storagegen/scpbuilder.h"
 #include "storagegen/storagegen.h"
@@ -38,6 +42,18 @@ QStringList lines(const QString &text)
     return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
+// A program directory with its data store and the patient P1.
+bool preparePatient(const ProgramDir &dir)
+{
+    return call(cliInit, dir, {}).code == 0 &&
+           call(cliPatientAdd, dir, {"--id", "P1", "--name", "Ann"}).code == 0;
+}
+
+int recordRows(const ProgramDir &dir)
+{
+    return int(lines(call(cliRecordList, dir, {"--id", "P1"}).out).size());
+}
+
 } // namespace
 
 class TstImportCli : public QObject
@@ -51,6 +67,10 @@ private slots:
     void usageErrors();
     void scp2txt();
     void scanEscapesControlCharacters();
+    void damagedFile_data();
+    void damagedFile();
+    void indexFaults_data();
+    void indexFaults();
 };
 
 void TstImportCli::makeStorageAndScan_data()
@@ -168,6 +188,141 @@ void TstImportCli::scanEscapesControlCharacters()
     QCOMPARE(out.size(), 2);
     QCOMPARE(out.first().split(QLatin1Char('\t')).size(), 12);
     QCOMPARE(out.first().split(QLatin1Char('\t')).at(2), QStringLiteral("AB\\x09C\\x0aD\\x0dE\\\\F\\x7f"));
+}
+
+void TstImportCli::damagedFile_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<int>("damage");
+    QTest::addColumn<QString>("fault"); // what the message names first
+    const struct
+    {
+        const char *name;
+        const char *family;
+        const char *version;
+    } kinds[] = {{"B", "B", "1.2"}, {"D 1.2", "D", "1.2"}, {"D SpO2", "D", "2.1"}};
+    for (const auto &k : kinds) {
+        const QString name = QLatin1String(k.name);
+        QTest::newRow(qPrintable(name + QStringLiteral(": sample byte")))
+            << k.family << k.version << int(importtest::CrcDamage::SampleByte) << "file CRC";
+        QTest::newRow(qPrintable(name + QStringLiteral(": section CRC field")))
+            << k.family << k.version << int(importtest::CrcDamage::SectionCrcField) << "file CRC";
+        QTest::newRow(qPrintable(name + QStringLiteral(": file CRC field")))
+            << k.family << k.version << int(importtest::CrcDamage::FileCrcField) << "file CRC";
+    }
+}
+
+void TstImportCli::damagedFile()
+{
+    QFETCH(QString, family);
+    QFETCH(QString, version);
+    QFETCH(int, damage);
+    QFETCH(QString, fault);
+    QTemporaryDir temp;
+    const ProgramDir dir(temp.filePath(QStringLiteral("program")));
+    QVERIFY(preparePatient(dir));
+    storagegen::StorageOptions o;
+    o.family = family == QLatin1String("B") ? RecordFamily::TypeB : RecordFamily::TypeD;
+    o.version = version;
+    o.records = 3;
+    o.pages = 3;
+    o.modes = {1, 5, 1};
+    const storagegen::GeneratedStorage made = storagegen::generateStorage(temp.filePath(QStringLiteral("st")), o);
+    QVERIFY(made.ok);
+    const storagegen::ManifestFile &victim = made.records[1].files.back(); // a later file of record 2
+    const QString victimPath = made.filePath(victim.number);
+    QVERIFY(importtest::writeFile(
+        victimPath, importtest::withCrcDamage(victim.bytes, o.family == RecordFamily::TypeB,
+                                              importtest::CrcDamage(damage))));
+
+    // scan lists every record and fails, naming the file and what does not match.
+    const Run scan = call(cliScan, dir, {made.root});
+    QCOMPARE(scan.code, 1);
+    QCOMPARE(lines(scan.out).size(), 3);
+    QCOMPARE(lines(scan.err).size(), 1);
+    QVERIFY2(scan.err.contains(QDir::toNativeSeparators(victimPath) + QStringLiteral(": ") + fault),
+             qPrintable(scan.err));
+    QVERIFY(scan.err.contains(QStringLiteral("(record 2)")));
+
+    // import leaves the damaged record out, names its file and fails.
+    const Run import = call(cliImport, dir, {"--id", "P1", made.root});
+    QCOMPARE(import.code, 1);
+    QVERIFY2(import.out.startsWith(QStringLiteral("added\t2\t")), qPrintable(import.out));
+    const QStringList out = lines(import.out);
+    QVERIFY(out.last().startsWith(QStringLiteral("damaged\t1\t")) && out.last().endsWith(QStringLiteral(" 2")));
+    QVERIFY2(import.err.contains(victimPath), qPrintable(import.err));
+    QVERIFY(import.err.contains(QStringLiteral("--accept-damaged")));
+    QCOMPARE(recordRows(dir), 2);
+
+    // --accept-damaged takes it as read, still naming the file.
+    const Run accepted = call(cliImport, dir, {"--id", "P1", made.root, "--accept-damaged"});
+    QCOMPARE(accepted.code, 0);
+    QVERIFY2(accepted.out.startsWith(QStringLiteral("added\t1\t")), qPrintable(accepted.out));
+    QVERIFY(accepted.out.contains(QStringLiteral("present\t2\t")));
+    QVERIFY(lines(accepted.out).last().startsWith(QStringLiteral("damaged\t1\t")));
+    QVERIFY(accepted.err.contains(victimPath));
+    QCOMPARE(recordRows(dir), 3);
+}
+
+void TstImportCli::indexFaults_data()
+{
+    QTest::addColumn<QByteArray>("index");
+    QTest::addColumn<int>("line");       // the line the messages name; 0: the file as a whole
+    QTest::addColumn<int>("listed");     // records scan lists (read before the fault)
+    QTest::addColumn<QString>("detail"); // part of the message
+    QTest::newRow("empty") << QByteArray() << 0 << 0 << "the record index is empty";
+    QTest::newRow("type D without a count line")
+        << QByteArray("Recorder\r\nVersion: 1.2\r\n") << 0 << 0 << "none of the 2 lines";
+    QTest::newRow("type D with 0 records")
+        << QByteArray("Recorder\r\nVersion: 1.2\r\nTotal record: 0\r\n") << 3 << 0 << "the record count is 0";
+    QTest::newRow("type B with 0 records")
+        << QByteArray("Corvessa\r\nSN:\r\n1234\r\nTotal records: 0\r\nNo.         From          To\r\n") << 4 << 0
+        << "the record count is 0";
+    QTest::newRow("type D bad record line")
+        << QByteArray("Recorder\r\nTotal record: 3\r\n1:0-0.scp\r\n2:x-y.scp\r\n3:2-2.scp\r\n") << 4 << 1
+        << " i-1 = 1 , n = 3 , 2 records can not be read. Please contact the provider.";
+    QTest::newRow("type D count not a number")
+        << QByteArray("Recorder\r\nTotal record: many\r\n1:0-0.scp\r\n") << 2 << 0 << "record count is not a number";
+    QTest::newRow("type B bad record line")
+        << QByteArray("Corvessa\r\nSN:\r\n1234\r\nTotal records: 2\r\nNo.         From          To\r\n"
+                      "1          1.scp       1.scp\r\n2 none\r\n")
+        << 7 << 0 << "record 2 of 2 cannot be read";
+}
+
+void TstImportCli::indexFaults()
+{
+    QFETCH(QByteArray, index);
+    QFETCH(int, line);
+    QFETCH(int, listed);
+    QFETCH(QString, detail);
+    QTemporaryDir temp;
+    const ProgramDir dir(temp.filePath(QStringLiteral("program")));
+    QVERIFY(preparePatient(dir));
+    const QString storage = temp.filePath(QStringLiteral("st"));
+    // A type D storage of three one-file records 0, 1 and 2 under whichever index is given.
+    storagegen::StorageOptions o;
+    o.family = RecordFamily::TypeD;
+    o.records = 3;
+    o.pages = 1;
+    o.modes = {1};
+    QVERIFY(storagegen::generateStorage(storage, o).ok);
+    const QString readme = storage + QStringLiteral("/readme.txt");
+    QVERIFY(importtest::writeFile(readme, index));
+    const QString where = QDir::toNativeSeparators(readme) +
+                          (line > 0 ? QStringLiteral(", line %1: ").arg(line) : QString());
+
+    // One rule for both commands: the same exit, the same message naming the file and line.
+    const Run scan = call(cliScan, dir, {storage});
+    const Run import = call(cliImport, dir, {"--id", "P1", storage});
+    QCOMPARE(scan.code, 1);
+    QCOMPARE(import.code, 1);
+    QCOMPARE(lines(scan.out).size(), listed);
+    for (const Run *run : {&scan, &import}) {
+        QVERIFY2(run->err.contains(where), qPrintable(run->err));
+        QVERIFY2(run->err.contains(detail), qPrintable(run->err));
+    }
+    QCOMPARE(recordRows(dir), listed);
 }
 
 QTEST_GUILESS_MAIN(TstImportCli)

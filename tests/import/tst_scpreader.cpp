@@ -79,6 +79,8 @@ private slots:
     void missingFile();
     void damagedFile_data();
     void damagedFile();
+    void crcMismatch_data();
+    void crcMismatch();
     void fileNumberWithoutDirectory_data();
     void fileNumberWithoutDirectory();
     void moreThan128BeatMarks();
@@ -651,6 +653,81 @@ void TstScpReader::damagedFile()
     const std::vector<PageBlock> expected = expectedRecordPages(storage, storage.records[0], run);
     compareEntry(scan.read.records[0], expectedEntry(storage, storage.records[0], expected));
     QVERIFY(!QFileInfo::exists(ScpReader(ws.dir.tmpda()).scratchFile(2)));
+}
+
+void TstScpReader::crcMismatch_data()
+{
+    QTest::addColumn<int>("family");
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<int>("damage");
+    QTest::addColumn<bool>("refresh");
+    QTest::addColumn<QStringList>("faults"); // the CRCs that no longer match, in file order
+    const struct
+    {
+        const char *name;
+        int family;
+        const char *version;
+    } kinds[] = {{"B", 11, ""}, {"D 1.2", 13, "1.2"}, {"D SpO2", 13, "2.1"}};
+    for (const auto &k : kinds) {
+        auto row = [&](const char *what) -> QTestData & {
+            return QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(k.name), QLatin1String(what))))
+                   << k.family << QString::fromLatin1(k.version);
+        };
+        row("sample byte") << int(CrcDamage::SampleByte) << false
+                            << QStringList{QStringLiteral("file CRC"), QStringLiteral("section 6 CRC")};
+        row("sample byte, file CRC made to match")
+            << int(CrcDamage::SampleByte) << true << QStringList{QStringLiteral("section 6 CRC")};
+        row("manufacturer byte, file CRC made to match")
+            << int(CrcDamage::ManufacturerByte) << true << QStringList{QStringLiteral("section 9 CRC")};
+        row("section CRC field") << int(CrcDamage::SectionCrcField) << false
+                                  << QStringList{QStringLiteral("file CRC"), QStringLiteral("section 6 CRC")};
+        row("file CRC field") << int(CrcDamage::FileCrcField) << false << QStringList{QStringLiteral("file CRC")};
+    }
+}
+
+void TstScpReader::crcMismatch()
+{
+    QFETCH(int, family);
+    QFETCH(QString, version);
+    QFETCH(int, damage);
+    QFETCH(bool, refresh);
+    QFETCH(QStringList, faults);
+    Workspace ws;
+    const GeneratedStorage storage =
+        storagegen::generateStorage(ws.storageRoot, options(RecordFamily(family), version, "1,5,1", 3, 3));
+    QVERIFY(storage.ok);
+    // The generator writes every CRC as the recorders do: an intact storage reads without damage.
+    const ScanResult clean = runImportScan(ws.dir, ws.storageRoot);
+    QVERIFY2(clean.status.ok(), qPrintable(clean.status.message()));
+    QCOMPARE(clean.read.usableRecords(), 3);
+    QVERIFY(damagedFilesOf(clean.read.records).empty());
+
+    const ManifestFile &victim = storage.records[1].files.back(); // a later file of record 2
+    QVERIFY(victim.number > storage.records[1].firstFile);
+    const QByteArray bytes = withCrcDamage(victim.bytes, family == 11, CrcDamage(damage), refresh);
+    QVERIFY(writeFile(storage.filePath(victim.number), bytes));
+    const ScpFile file(bytes, family == 11 ? ScpLayout::TypeB : ScpLayout::TypeD);
+    QVERIFY(file.check(readerKindFor(clean.index)).ok()); // the layout is whole, only a CRC fails
+    QStringList found;
+    for (const CrcFault &f : file.crcFaults())
+        found << f.describe().section(QLatin1Char(' '), 0, f.pointer < 0 ? 1 : 2);
+    QCOMPARE(found, faults);
+
+    // The run reads every record; only the damaged one names its file.
+    const ScanResult scan = runImportScan(ws.dir, ws.storageRoot);
+    QVERIFY2(scan.status.ok(), qPrintable(scan.status.message()));
+    QCOMPARE(scan.read.usableRecords(), 3);
+    QVERIFY(!scan.read.records[0].damaged() && !scan.read.records[2].damaged());
+    const std::vector<DamagedScpFile> damaged = damagedFilesOf(scan.read.records);
+    QCOMPARE(damaged.size(), size_t(1));
+    QCOMPARE(damaged[0].recordNumber, 2);
+    QCOMPARE(damaged[0].fileNumber, victim.number);
+    QCOMPARE(QFileInfo(damaged[0].path), QFileInfo(storage.filePath(victim.number)));
+    QCOMPARE(damaged[0].faults.size(), faults.size());
+    for (int i = 0; i < faults.size(); ++i)
+        QVERIFY2(damaged[0].faults[i].startsWith(faults[i]), qPrintable(damaged[0].faults[i]));
+    QVERIFY(damaged[0].message().contains(QString::number(victim.number) + QStringLiteral(".scp")));
+    QVERIFY(damaged[0].message().contains(QStringLiteral("(record 2)")));
 }
 
 void TstScpReader::fileNumberWithoutDirectory_data()

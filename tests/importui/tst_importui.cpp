@@ -12,6 +12,7 @@
 #include "import/ui/tform_dqecg.h"
 #include "settings/languagepack.h"
 #include "settings/ui/messages.h"
+#include "storagegen/scpbuilder.h"
 #include "shell/ui/tform_main.h"
 
 #include <QAction>
@@ -150,6 +151,10 @@ private slots:
     void badTypeDRecordLineShowsTheErrorLine();
     void noRecordsCloses_data();
     void noRecordsCloses();
+    void badIndexNamesItsLine_data();
+    void badIndexNamesItsLine();
+    void damagedFileAsksBeforeImport_data();
+    void damagedFileAsksBeforeImport();
     void givesUpAfter300Seconds();
     void scanKeepsTheWindowResponsive();
     void sourceDialogShow_data();
@@ -773,6 +778,14 @@ void TstImportUi::badTypeDRecordLineShowsTheErrorLine()
     QVERIFY(error->isVisible());
     QCOMPARE(error->text(),
              QStringLiteral(" i-1 = 2 , n = 4 , 2 records can not be read. Please contact the provider."));
+    // Beside it, the index and the line (the fourth record line, after the two heading lines).
+    int line = 0;
+    for (int i = 0; i < lines.size(); ++i)
+        if (lines[i].startsWith("3:"))
+            line = i + 1;
+    auto *at = child<QLabel>(&d, "lblErrorAt");
+    QVERIFY(at->isVisible());
+    QCOMPARE(at->text(), f.lang(QStringLiteral("idxWhere")).arg(QDir::toNativeSeparators(readme)).arg(line));
     QCOMPARE(listedNumbers(d), (QList<int>{1, 2}));
     QVERIFY(Messages::history().isEmpty());
     d.BitBtnExitClick();
@@ -781,15 +794,23 @@ void TstImportUi::badTypeDRecordLineShowsTheErrorLine()
 void TstImportUi::noRecordsCloses_data()
 {
     QTest::addColumn<QByteArray>("index");
-    QTest::newRow("type D without a record line") << QByteArray("ECG Recorder D\r\nVersion: 1.2\r\n");
-    QTest::newRow("type D with 0 records") << QByteArray("ECG Recorder D\r\nVersion: 1.2\r\nTotal record: 0\r\n");
+    QTest::addColumn<QString>("placeKey"); // how the message names the index
+    QTest::addColumn<int>("line");
+    QTest::newRow("type D without a record line")
+        << QByteArray("ECG Recorder D\r\nVersion: 1.2\r\n") << "idxNoCount" << 0;
+    QTest::newRow("type D with 0 records")
+        << QByteArray("ECG Recorder D\r\nVersion: 1.2\r\nTotal record: 0\r\n") << "idxWhere" << 3;
     QTest::newRow("type B with 0 records")
-        << QByteArray("Corvessa\r\nSN:\r\n1234\r\nTotal records: 0\r\nNo.         From          To\r\n");
+        << QByteArray("Corvessa\r\nSN:\r\n1234\r\nTotal records: 0\r\nNo.         From          To\r\n")
+        << "idxWhere" << 4;
+    QTest::newRow("empty index") << QByteArray() << "idxEmpty" << 0;
 }
 
 void TstImportUi::noRecordsCloses()
 {
     QFETCH(QByteArray, index);
+    QFETCH(QString, placeKey);
+    QFETCH(int, line);
     Fixture f;
     const QString root = f.storagePath();
     for (int n = 0; n < kStorageDirCount; ++n)
@@ -798,11 +819,134 @@ void TstImportUi::noRecordsCloses()
     TForm_DQECG d(*f.ctx, f.host());
     scan(d, root);
     QCOMPARE(Messages::history().size(), 1);
-    QCOMPARE(Messages::history().first().text, f.lang(QStringLiteral("noRec")));
+    // The spec'd text, then the index file (and its line when one is at fault).
+    QString place = f.lang(placeKey).arg(QDir::toNativeSeparators(root + QStringLiteral("/readme.txt")));
+    if (line > 0)
+        place = place.arg(line);
+    QVERIFY(!f.lang(placeKey).isEmpty());
+    QCOMPARE(Messages::history().first().text, f.lang(QStringLiteral("noRec")) + QStringLiteral("\n\n") + place);
     QCOMPARE(Messages::history().first().caption, f.lang(QStringLiteral("sysWarn")));
     QVERIFY(!d.isVisible());
     QVERIFY(!d.isSearching());
     QCOMPARE(f.rebuilds, 1);
+}
+
+void TstImportUi::badIndexNamesItsLine_data()
+{
+    QTest::addColumn<QByteArray>("index");
+    QTest::addColumn<int>("line");
+    QTest::newRow("type B record line")
+        << QByteArray("Corvessa\r\nSN:\r\n1234\r\nTotal records: 2\r\nNo.         From          To\r\n"
+                      "1          1.scp       1.scp\r\n2 none\r\n")
+        << 7;
+    QTest::newRow("type B count") << QByteArray("Corvessa\r\nTotal records: x\r\n") << 2;
+    QTest::newRow("type D count") << QByteArray("Recorder\r\nVersion: 1.2\r\nTotal record: ??\r\n1:0-0.scp\r\n") << 3;
+}
+
+void TstImportUi::badIndexNamesItsLine()
+{
+    // An index that cannot be used: the file error names readme.txt, then its path and line.
+    QFETCH(QByteArray, index);
+    QFETCH(int, line);
+    Fixture f;
+    const QString root = f.storagePath();
+    for (int n = 0; n < kStorageDirCount; ++n)
+        QVERIFY(ensureDirectory(root + QStringLiteral("/ECG_%1").arg(n)));
+    const QString readme = root + QStringLiteral("/readme.txt");
+    QVERIFY(writeBytes(readme, index));
+    TForm_DQECG d(*f.ctx, f.host());
+    // The log names the file and the line as well.
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^") +
+                                            QRegularExpression::escape(QStringLiteral("import: %1, line %2: ")
+                                                                           .arg(QDir::toNativeSeparators(readme))
+                                                                           .arg(line))));
+    scan(d, root);
+    QCOMPARE(Messages::history().size(), 1);
+    QCOMPARE(Messages::history().first().text,
+             f.lang(QStringLiteral("fileErr")) + QStringLiteral(" readme.txt\n\n") +
+                 f.lang(QStringLiteral("idxWhere")).arg(QDir::toNativeSeparators(readme)).arg(line));
+    QVERIFY(!d.isSearching());
+}
+
+void TstImportUi::damagedFileAsksBeforeImport_data()
+{
+    QTest::addColumn<int>("family");
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<int>("offsetKind"); // 0 a sample byte, 1 the rhythm section's CRC, 2 the file CRC
+    QTest::addColumn<bool>("accept");
+    const struct
+    {
+        const char *name;
+        int family;
+        const char *version;
+    } kinds[] = {{"B", 11, ""}, {"D 1.2", 13, "1.2"}, {"D SpO2", 13, "2.1"}};
+    const char *where[] = {"sample byte", "section CRC", "file CRC"};
+    for (const auto &k : kinds)
+        for (int w = 0; w < 3; ++w)
+            for (bool accept : {false, true})
+                QTest::newRow(qPrintable(QStringLiteral("%1: %2, %3")
+                                             .arg(QLatin1String(k.name), QLatin1String(where[w]),
+                                                  accept ? QStringLiteral("Yes") : QStringLiteral("No"))))
+                    << k.family << QString::fromLatin1(k.version) << w << accept;
+}
+
+void TstImportUi::damagedFileAsksBeforeImport()
+{
+    QFETCH(int, family);
+    QFETCH(QString, version);
+    QFETCH(int, offsetKind);
+    QFETCH(bool, accept);
+    Fixture f;
+    StorageOptions o = storageOptions(RecordFamily(family), version, 3, 3);
+    o.modes = {1, 5, 1};
+    const GeneratedStorage storage = f.makeStorage(o);
+    QVERIFY(storage.ok);
+    // One byte of the last file of record 2 flipped.
+    const auto &victim = storage.records[1].files.back();
+    QByteArray bytes = victim.bytes;
+    const storagegen::ScpOffsets at = storagegen::scpOffsetsOf(bytes, family == 11);
+    const qint64 offset = offsetKind == 0 ? at.rhythm + 24 + 101 : offsetKind == 1 ? at.rhythm : 0;
+    bytes[offset] = char(bytes.at(offset) ^ 0x01);
+    const QString victimPath = QDir::toNativeSeparators(storage.filePath(victim.number));
+    QVERIFY(writeBytes(storage.filePath(victim.number), bytes));
+
+    TForm_DQECG d(*f.ctx, f.host());
+    scan(d, storage.root);
+    QCOMPARE(listedNumbers(d), (QList<int>{1, 2, 3}));
+    QVERIFY(Messages::history().isEmpty()); // listing is not importing: nothing asked yet
+    child<QCheckBox>(&d, "CheckBox1")->click();
+    const QString ask = f.lang(QStringLiteral("crcAsk"));
+    QVERIFY(!ask.isEmpty());
+    Messages::setAnswerer([&](const Messages::Shown &m) {
+        return m.text.startsWith(ask) && !accept ? QMessageBox::No : QMessageBox::Yes;
+    });
+    const QString logged = accept ? QStringLiteral("import: damaged file, its record is imported as the user asked: ")
+                                  : QStringLiteral("import: damaged file, its record is not imported: ");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(logged + victimPath) +
+                                                          QStringLiteral(": .*CRC.*\\(record 2\\)$")));
+    d.BitBtnReadClick();
+
+    const QList<Messages::Shown> shown = Messages::history();
+    QCOMPARE(shown.size(), 3);
+    // The usual question, then the one about the damaged file, naming it.
+    QVERIFY(shown[0].text.contains(f.lang(QStringLiteral("readRecWarn"))));
+    QCOMPARE(shown[1].icon, QMessageBox::Question);
+    QCOMPARE(shown[1].caption, f.lang(QStringLiteral("sysWarn")));
+    QCOMPARE(shown[1].text, ask + QStringLiteral("\n\n") + victimPath);
+    // The summary names the file under what was done with it.
+    const QString caption = f.lang(accept ? QStringLiteral("crcTaken") : QStringLiteral("crcSkipped"));
+    QVERIFY(!caption.isEmpty());
+    QCOMPARE(shown[2].text,
+             summaryLine(f.lang(QStringLiteral("Form_DQECG"), QStringLiteral("lblDataAdd")), accept ? 3 : 2) +
+                 QStringLiteral("\n") + caption + QStringLiteral("\n") + victimPath + QStringLiteral("\n"));
+    const QList<Row> rows = f.rows();
+    QCOMPARE(rows.size(), accept ? 3 : 2);
+    QList<QString> starts;
+    for (const Row &r : rows)
+        starts << r.value(QStringLiteral("StarTime")).toString();
+    QCOMPARE(starts.contains(toDbText(d.records()[1].start)), accept);
+    d.BitBtnExitClick();
 }
 
 void TstImportUi::givesUpAfter300Seconds()

@@ -99,7 +99,16 @@ void TForm_DQECG::buildLayout()
     lblError->setStyleSheet(QStringLiteral("QLabel#lblError { color: red; }"));
     lblError->setWordWrap(true);
     lblError->setVisible(false);
-    root->addWidget(lblError);
+    lblErrorAt = namedLabel(this, QStringLiteral("lblErrorAt"));
+    lblErrorAt->setStyleSheet(QStringLiteral("QLabel#lblErrorAt { color: red; }"));
+    lblErrorAt->setWordWrap(true);
+    lblErrorAt->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblErrorAt->setVisible(false);
+    auto *errorLine = new QHBoxLayout;
+    errorLine->setSpacing(12);
+    errorLine->addWidget(lblError);
+    errorLine->addWidget(lblErrorAt, 1);
+    root->addLayout(errorLine);
 
     // The list area; the searching and reading panels lie over it.
     auto *center = new QWidget(this);
@@ -308,6 +317,7 @@ void TForm_DQECG::prepareSearch(const QString &chosenRoot)
     m_dlTicks = 0;
     m_records.clear();
     m_scratchCount = 0;
+    m_noRecordPlace.clear();
     // The patient selected when the import began; the tree selects it again at the end even
     // when the dialog closes before the list is filled.
     m_patient = m_host.selectedPatient ? m_host.selectedPatient() : std::nullopt;
@@ -338,6 +348,18 @@ void TForm_DQECG::prepareSearch(const QString &chosenRoot)
     m_waitCursor.emplace();
 }
 
+QString TForm_DQECG::indexPlace(const ImportStatus &status, const StorageIndex &index) const
+{
+    const QString file = QDir::toNativeSeparators(status.path);
+    if (file.isEmpty())
+        return QString();
+    if (status.lineNumber > 0)
+        return text(QStringLiteral("idxWhere")).arg(file).arg(status.lineNumber);
+    if (status.code != ImportError::NoRecords)
+        return QString();
+    return text(index.lineCount == 0 ? QStringLiteral("idxEmpty") : QStringLiteral("idxNoCount")).arg(file);
+}
+
 QString TForm_DQECG::searchText() const
 {
     // A folder the user chose is read, not searched for: the text says so and names it.
@@ -363,6 +385,7 @@ void TForm_DQECG::FormShow()
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center() + QPoint(20, 0));
     lblError->setVisible(false);
+    lblErrorAt->setVisible(false);
     lblCnt->clear();
     applyLanguage();
 }
@@ -428,17 +451,27 @@ void TForm_DQECG::runScan(const QString &root)
     default:
         break;
     }
-    // A bad type D record line: the records before it are listed, the red line says so.
+    // A bad type D record line: the records before it are listed, the red line says so and
+    // names the line of the index beside it.
     if (scan.index.status.code == ImportError::IndexBadRecordLine) {
         lblError->setText(scan.index.status.detail);
         lblError->setVisible(true);
+        lblErrorAt->setText(indexPlace(scan.index.status, scan.index));
+        lblErrorAt->setVisible(true);
     }
     if (!scan.index.usable()) {
         // An index that cannot be read gives nothing to list.
-        Messages::warning(this, text(QStringLiteral("fileErr")) + QStringLiteral(" readme.txt"),
-                          text(QStringLiteral("sysWarn")));
+        QString message = text(QStringLiteral("fileErr")) + QStringLiteral(" readme.txt");
+        if (const QString place = indexPlace(scan.index.status, scan.index); !place.isEmpty())
+            message += QStringLiteral("\n\n") + place;
+        qWarning("import: %s", qUtf8Printable(scan.index.status.message()));
+        Messages::warning(this, message, text(QStringLiteral("sysWarn")));
         done(QDialog::Rejected);
         return;
+    }
+    if (status.code == ImportError::NoRecords) {
+        m_noRecordPlace = indexPlace(status, scan.index);
+        qWarning("import: %s", qUtf8Printable(status.message()));
     }
     if (isFileFault(status.code))
         Messages::warning(this, text(QStringLiteral("fileErr")), text(QStringLiteral("sysWarn")));
@@ -449,7 +482,10 @@ void TForm_DQECG::scanFinished()
 {
     const int count = static_cast<int>(m_records.size());
     if (count < 1 || count > kMaxIndexRecords) {
-        Messages::warning(this, text(QStringLiteral("noRec")), text(QStringLiteral("sysWarn")));
+        QString message = text(QStringLiteral("noRec"));
+        if (count < 1 && !m_noRecordPlace.isEmpty())
+            message += QStringLiteral("\n\n") + m_noRecordPlace;
+        Messages::warning(this, message, text(QStringLiteral("sysWarn")));
         done(QDialog::Rejected);
         return;
     }
@@ -628,6 +664,7 @@ void TForm_DQECG::BitBtnReadClick()
         if (it != m_records.end())
             chosen.push_back(*it);
     }
+    const DamagedRecords damaged = askDamaged(chosen);
     ImportCounts counts;
     {
         WaitCursor wait;
@@ -640,18 +677,39 @@ void TForm_DQECG::BitBtnReadClick()
         counts = registration.registerEntries(*m_patient, chosen, m_ctx.dir.tmpda(), [this](int position) {
             PBar_JL->setValue(position + 1);
             QCoreApplication::processEvents();
-        });
+        }, damaged);
         m_reading = false;
         setControlsEnabled(true);
         Panel_read->setVisible(false);
     }
-    const QString summary = ImportRegistration::summaryText(counts, lblDataAdd->text(), lblExist->text());
+    // The damaged files go into the log, and into the summary below its counts.
+    for (const DamagedScpFile &f : counts.withheld)
+        qWarning("import: damaged file, its record is not imported: %s", qUtf8Printable(f.message()));
+    for (const DamagedScpFile &f : counts.acceptedDamaged)
+        qWarning("import: damaged file, its record is imported as the user asked: %s", qUtf8Printable(f.message()));
+    const QString summary =
+        ImportRegistration::summaryText(counts, lblDataAdd->text(), lblExist->text()) +
+        ImportRegistration::damagedFilesText(counts.withheld, text(QStringLiteral("crcSkipped"))) +
+        ImportRegistration::damagedFilesText(counts.acceptedDamaged, text(QStringLiteral("crcTaken")));
     if (counts.added > 0 || counts.present > 0)
         Messages::information(this, summary, text(QStringLiteral("sysInfo")));
-    else if (!counts.failures.isEmpty())
+    else if (!counts.failures.isEmpty() || !counts.withheld.empty())
         Messages::warning(this, summary, text(QStringLiteral("sysWarn")));
     rebuildTreeKeepingPatient();
     closeIfRequested();
+}
+
+DamagedRecords TForm_DQECG::askDamaged(const std::vector<RecordTableEntry> &chosen)
+{
+    const std::vector<DamagedScpFile> files = damagedFilesOf(chosen);
+    if (files.empty())
+        return DamagedRecords::Withhold;
+    QString question = text(QStringLiteral("crcAsk")) + QStringLiteral("\n");
+    for (const DamagedScpFile &f : files)
+        question += QStringLiteral("\n") + QDir::toNativeSeparators(f.path);
+    // No, the default, leaves the damaged records out and imports the others.
+    return Messages::question(this, question, text(QStringLiteral("sysWarn"))) ? DamagedRecords::Accept
+                                                                                : DamagedRecords::Withhold;
 }
 
 void TForm_DQECG::BitBtnExitClick()

@@ -92,6 +92,11 @@ private:
     // What the searching panel says: the search among the removable volumes, or the reading
     // of the chosen directory with its path.
     QString searchText() const;
+    // Where in the record index a scan's index fault lies, in the user's language: the file
+    // and the line, or the file when the fault is the whole of it (empty, no count line).
+    QString indexPlace(const ImportStatus &status, const StorageIndex &index) const;
+    // Asks whether the records of damaged files among `chosen` are to be imported as well.
+    DamagedRecords askDamaged(const std::vector<RecordTableEntry> &chosen);
     QString text(const QString &key) const;
 
     AppContext &m_ctx;
@@ -109,12 +114,14 @@ private:
     RecordFamily m_family = RecordFamily::TypeD;
     std::vector<RecordTableEntry> m_records;
     int m_scratchCount = 0; // scratch files 1 .. this number are deleted at closing
+    QString m_noRecordPlace; // why a scan listed nothing: the index file and line, if known
     std::optional<RegistrationPatient> m_patient;
     std::optional<WaitCursor> m_waitCursor;
     // The first heading click of a run sorts descending; each click reverses the next one.
     bool m_sortDescending = true;
 
     QLabel *lblError = nullptr;
+    QLabel *lblErrorAt = nullptr; // beside lblError: the index file and line it is about
     QFrame *Panel_list = nullptr;
     QTableWidget *RLView_JL = nullptr;
     QStatusBar *fcBar_List = nullptr;
