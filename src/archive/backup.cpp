@@ -46,8 +46,21 @@ BackupCounts backupRecords(RecordRegistry &registry, int indexNo, const QString 
             continue;
         const QString target = QDir(backupDir).filePath(backupFileName(*record, caseId));
         const QString source = registry.recordFilePath(caseId, record->TFileName);
-        if (QFileInfo::exists(target) || source.isEmpty() || !QFileInfo::exists(source)) {
+        if (QFileInfo::exists(target)) {
             ++counts.skipped;
+            continue;
+        }
+        // A record without its file, or with an empty one, has nothing to back up: that is a
+        // failure naming the file, and no backup file is made (an empty one would not restore).
+        const QFileInfo sourceInfo(source);
+        if (source.isEmpty() || !sourceInfo.exists()) {
+            counts.failures << QStringLiteral("%1: the record file is missing, no backup made")
+                                   .arg(QDir::toNativeSeparators(source.isEmpty() ? record->TFileName : source));
+            continue;
+        }
+        if (sourceInfo.size() == 0) {
+            counts.failures << QStringLiteral("%1: the record file is empty, no backup made")
+                                   .arg(QDir::toNativeSeparators(source));
             continue;
         }
         // A copy that fails is not a backup: it is reported, and no partial file stays. Nor is a

@@ -18,8 +18,9 @@ QString backupFileName(const CureRow &record, const QString &caseId);
 struct BackupCounts
 {
     int copied = 0;
-    int skipped = 0; // a backup of that name exists already, or the record file is missing
-    // Copies that failed (disk full, unreadable record file): one text each naming the file.
+    int skipped = 0; // a backup of that name exists already
+    // Copies that failed (disk full, a record file missing, empty or unreadable): one text each
+    // naming the file.
     // They are neither copied nor skipped, and no partial file stays behind.
     QStringList failures;
 };

@@ -5,7 +5,6 @@
 #include "export/recordexport.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 
 namespace mirvale {
@@ -81,29 +80,42 @@ int cliExport(const ProgramDir &dir, const QStringList &args, QTextStream &out, 
     const auto patient = session->patient(caseId, err);
     if (!patient)
         return 1;
+    // Every record is looked up and checked before any file is written, and the files of the
+    // export are renamed to their names only when all were written: a failure leaves none.
+    std::vector<ExportSource> sources;
     bool clean = true;
-    QElapsedTimer timer;
     for (const int cureNo : cureNos) {
-        const Expected<ExportSource> source = loadExportSource(session->db(), dir, patient->indexNo, cureNo);
+        Expected<ExportSource> source = loadExportSource(session->db(), dir, patient->indexNo, cureNo);
         if (!source) {
             err << "mirvale-cli: record " << cureNo << ": " << source.error().message << "\n";
             clean = false;
             continue;
         }
-        timer.start();
-        const Expected<QStringList> written = exportRecord(*source, QFileInfo(outDir).absoluteFilePath(), options);
-        const qint64 ms = timer.elapsed();
-        if (!written) {
-            err << "mirvale-cli: record " << cureNo << ": " << written.error().message << "\n";
-            clean = false;
-            continue;
-        }
-        for (const QString &path : *written)
-            out << "written\t" << cureNo << "\t" << QDir::toNativeSeparators(path) << "\n";
-        if (a.flag(QStringLiteral("timing")))
-            out << "timing\trecord " << cureNo << "\t" << source->record.pageCount() << " pages\t" << ms << " ms\n";
+        sources.push_back(std::move(*source));
     }
-    return clean ? 0 : 1;
+    if (!clean) {
+        err << "mirvale-cli: nothing exported\n";
+        return 1;
+    }
+    const ExportBatch batch = exportRecords(sources, QFileInfo(outDir).absoluteFilePath(), options);
+    if (!batch.ok()) {
+        for (const ExportBatch::Failure &f : batch.failures)
+            err << "mirvale-cli: record " << f.cureNo << ": " << f.reason << "\n";
+        err << "mirvale-cli: nothing exported\n";
+        return 1;
+    }
+    for (const ExportBatch::Written &w : batch.written) {
+        for (const QString &path : w.paths)
+            out << "written\t" << w.cureNo << "\t" << QDir::toNativeSeparators(path) << "\n";
+        if (a.flag(QStringLiteral("timing"))) {
+            int pages = 0;
+            for (const ExportSource &s : sources)
+                if (s.record.CureNo == w.cureNo)
+                    pages = s.record.pageCount();
+            out << "timing\trecord " << w.cureNo << "\t" << pages << " pages\t" << w.ms << " ms\n";
+        }
+    }
+    return 0;
 }
 
 } // namespace mirvale

@@ -13,6 +13,7 @@
 #include "viewer/ecgpaint.h"
 #include "viewer/recordopening.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -385,11 +386,19 @@ int cliRecordView(const ProgramDir &dir, const QStringList &args, QTextStream &o
         out << line << "\n";
     for (const TotalsLabel &label : totalsLabels(opened.wording, *scan))
         out << label.name << "\t" << label.count << "\n";
-    if (pngGiven) {
+    // The picture only of a page opened without a problem, written whole or not at all.
+    if (pngGiven && code == 0) {
         const ecgpaint::PageGeometry g = ecgpaint::PageGeometry::fromPanel(QSize(1200, 560));
         const QImage image = ecgpaint::paintPageView(opened.page, g, 1.0, opened.view.windowOffset, true);
-        if (png.isEmpty() || !image.save(png, "PNG")) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        QString error;
+        if (png.isEmpty() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
             err << "mirvale-cli: cannot write " << png << "\n";
+            return 1;
+        }
+        if (!writeFileAtomically(png, bytes, &error)) {
+            err << "mirvale-cli: " << error << "\n";
             return 1;
         }
     }

@@ -12,6 +12,8 @@
 #include <QDateTime>
 #include <QDir>
 
+#include <algorithm>
+
 namespace mirvale {
 
 namespace {
@@ -92,10 +94,20 @@ int cliRecordEvents(const ProgramDir &dir, const QStringList &args, QTextStream 
     const double axisMin = hasFrom ? from : wholeMin;
     const double axisMax = hasTo ? to : wholeMax;
 
+    // A range is taken as it stands: one that holds too few readings (before the record, after it,
+    // or ending before it starts) is refused, never widened to the whole record.
+    const auto inRange = std::count_if(series->times.cbegin(), series->times.cend(),
+                                       [&](double t) { return t >= axisMin && t < axisMax; });
+
     EventThresholds thresholds;
-    if (!loadEventThresholds(dir.paraIni(), &thresholds))
+    QStringList replaced;
+    if (!loadEventThresholds(dir.paraIni(), &thresholds, &replaced))
         err << "mirvale-cli: " << QDir::toNativeSeparators(dir.paraIni()) << " is missing: thresholds are 0\n";
-    const Spo2Analysis result = analyseSpo2Events(*series, axisMin, axisMax, thresholds);
+    for (const QString &value : replaced)
+        err << "mirvale-cli: " << QDir::toNativeSeparators(dir.paraIni()) << ": " << value
+            << " is outside its range: the default is used\n";
+    const Spo2Analysis result =
+        inRange > 10 ? analyseSpo2Events(*series, axisMin, axisMax, thresholds) : Spo2Analysis{};
     if (!result.analysed) {
         err << "mirvale-cli: the window holds 10 readings or fewer: nothing analysed\n";
         return 1;

@@ -1,9 +1,9 @@
 #include "export/edfwriter.h"
 
+#include "common/fileutil.h"
 #include "export/pagesource.h"
 
 #include <QDir>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <vector>
@@ -219,13 +219,14 @@ Expected<QString> writeFile(const ExportSource &source, const QString &target, c
     specs.push_back({kAnnotationLabel, "", -1, 1, -32768, 32767, annotationSamples});
 
     const qint64 dataRecords = static_cast<qint64>(pages.pageCount()) * kRecordsPerPage;
-    QSaveFile file(target);
+    // Every write and the flush to disk checked; the reason names the file ("the disk is full").
+    AtomicFile file(target);
     const QString shown = QDir::toNativeSeparators(target);
-    if (!file.open(QIODevice::WriteOnly))
-        return Error{QStringLiteral("%1: %2").arg(shown, file.errorString())};
+    if (!file.open())
+        return Error{file.errorString()};
     const QByteArray header = headerRecord(source, options, specs, dataRecords);
-    if (file.write(header) != header.size())
-        return Error{QStringLiteral("%1: %2").arg(shown, file.errorString())};
+    if (!file.write(header))
+        return Error{file.errorString()};
 
     const int recordBytes = 2 * (leads * kSamplesPerRecord + (spo2 ? 2 : 0) + annotationSamples);
     // The data records of up to kPagesPerWrite pages are written together.
@@ -235,7 +236,7 @@ Expected<QString> writeFile(const ExportSource &source, const QString &target, c
     block.reserve(pageBytes * kPagesPerWrite);
     for (int k = 0; k < pages.pageCount(); ++k) {
         if (auto read = pages.read(k, &page); !read) {
-            file.cancelWriting();
+            file.cancel();
             return read.error();
         }
         const qsizetype pageStart = block.size();
@@ -263,19 +264,17 @@ Expected<QString> writeFile(const ExportSource &source, const QString &target, c
         }
         const bool last = k + 1 == pages.pageCount();
         if (last || block.size() >= pageBytes * kPagesPerWrite) {
-            if (file.write(block) != block.size()) {
-                file.cancelWriting();
-                return Error{QStringLiteral("%1: %2").arg(shown, file.errorString())};
-            }
+            if (!file.write(block))
+                return Error{file.errorString()};
             block.resize(0);
         }
         if (progress && !progress(k + 1, pages.pageCount())) {
-            file.cancelWriting();
+            file.cancel();
             return Error{QStringLiteral("%1: the export was cancelled").arg(shown)};
         }
     }
     if (!file.commit())
-        return Error{QStringLiteral("%1: %2").arg(shown, file.errorString())};
+        return Error{file.errorString()};
     return target;
 }
 

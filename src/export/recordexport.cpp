@@ -1,13 +1,20 @@
 #include "export/recordexport.h"
 
+#include "common/fileutil.h"
 #include "export/edfwriter.h"
+#include "export/pagesource.h"
 #include "export/scpwriter.h"
 #include "records/recordregistry.h"
 #include "store/schema.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#include <cerrno>
+#include <cstdio>
 
 namespace mirvale {
 
@@ -72,23 +79,44 @@ Expected<ExportSource> loadExportSource(Database &db, const ProgramDir &dir, int
     return source;
 }
 
-Expected<QStringList> exportRecord(const ExportSource &source, const QString &outDir, const ExportOptions &options,
-                                   const ExportProgress &progress)
+namespace {
+
+// Names given to an export's files while the other records of the same export are written.
+constexpr auto kStagingPrefix = ".exporting-";
+
+QString validBaseName(const ExportSource &source, const ExportOptions &options, QString *error)
+{
+    if (options.anonymise && !options.pseudonym.isEmpty() && !isValidPseudonym(options.pseudonym)) {
+        *error = QStringLiteral("the pseudonym may hold only letters, digits, '-' and '_' (at most 30)");
+        return QString();
+    }
+    const QString base = exportBaseName(source, options);
+    // The case ID names the file: one that could leave the directory is refused.
+    if (base.contains(QLatin1Char('/')) || base.contains(QLatin1Char('\\')) || base.startsWith(QLatin1Char('.'))) {
+        *error = QStringLiteral("%1 cannot name a file").arg(base);
+        return QString();
+    }
+    return base;
+}
+
+Expected<bool> checkDirectoryAndRecord(const ExportSource &source, const QString &outDir, const ExportOptions &options)
 {
     const QFileInfo dir(outDir);
     if (!dir.isDir())
         return Error{QStringLiteral("%1 is not a directory").arg(QDir::toNativeSeparators(outDir))};
     if (!dir.isWritable())
         return Error{QStringLiteral("%1 is not writable").arg(QDir::toNativeSeparators(outDir))};
-    if (options.anonymise && !options.pseudonym.isEmpty() && !isValidPseudonym(options.pseudonym))
-        return Error{QStringLiteral("the pseudonym may hold only letters, digits, '-' and '_' (at most 30)")};
-    const QString base = exportBaseName(source, options);
-    // The case ID names the file: one that could leave the directory is refused.
-    if (base.contains(QLatin1Char('/')) || base.contains(QLatin1Char('\\')) || base.startsWith(QLatin1Char('.')))
-        return Error{QStringLiteral("%1 cannot name a file").arg(base)};
+    QString error;
+    if (validBaseName(source, options, &error).isEmpty())
+        return Error{error};
     if (!exportStart(source, options).isValid())
         return Error{QStringLiteral("the record has no valid start time")};
-    const QString basePath = QDir(outDir).filePath(base);
+    return true;
+}
+
+Expected<QStringList> writeRecord(const ExportSource &source, const QString &basePath, const ExportOptions &options,
+                                  const ExportProgress &progress)
+{
     switch (options.format) {
     case ExportFormat::Edf: {
         auto written = edf::writeFile(source, basePath + QStringLiteral(".edf"), options, progress);
@@ -100,6 +128,98 @@ Expected<QStringList> exportRecord(const ExportSource &source, const QString &ou
         return scp::writeFiles(source, basePath, options, progress);
     }
     return Error{QStringLiteral("unknown export format")};
+}
+
+} // namespace
+
+Expected<QStringList> exportRecord(const ExportSource &source, const QString &outDir, const ExportOptions &options,
+                                   const ExportProgress &progress)
+{
+    if (auto checked = checkDirectoryAndRecord(source, outDir, options); !checked)
+        return checked.error();
+    QString error;
+    return writeRecord(source, QDir(outDir).filePath(validBaseName(source, options, &error)), options, progress);
+}
+
+Expected<bool> checkExport(const ExportSource &source, const QString &outDir, const ExportOptions &options)
+{
+    if (auto checked = checkDirectoryAndRecord(source, outDir, options); !checked)
+        return checked.error();
+    PageSource pages;
+    return PageSource::open(pages, source.recordFile, source.record.Mode);
+}
+
+ExportBatch exportRecords(const std::vector<ExportSource> &sources, const QString &outDir,
+                          const ExportOptions &options)
+{
+    ExportBatch batch;
+    std::vector<const ExportSource *> chosen;
+    QStringList bases;
+    for (const ExportSource &source : sources) {
+        if (auto checked = checkExport(source, outDir, options); !checked) {
+            batch.failures.push_back({source.record.CureNo, checked.error().message});
+            continue;
+        }
+        QString error;
+        const QString base = validBaseName(source, options, &error);
+        if (bases.contains(base))
+            continue;
+        bases << base;
+        chosen.push_back(&source);
+    }
+    if (!batch.ok())
+        return batch;
+
+    // Written under temporary names; a failure removes what the export wrote.
+    const QDir dir(outDir);
+    std::vector<ExportBatch::Written> staged;
+    auto removeStaged = [&staged] {
+        for (const ExportBatch::Written &w : staged)
+            for (const QString &path : w.paths)
+                QFile::remove(path);
+    };
+    QElapsedTimer timer;
+    for (size_t i = 0; i < chosen.size(); ++i) {
+        timer.start();
+        const auto written =
+            writeRecord(*chosen[i], dir.filePath(QLatin1String(kStagingPrefix) + bases.at(static_cast<int>(i))),
+                        options, {});
+        if (!written) {
+            removeStaged();
+            batch.failures.push_back({chosen[i]->record.CureNo, written.error().message});
+            return batch;
+        }
+        staged.push_back({chosen[i]->record.CureNo, *written, timer.elapsed()});
+    }
+    // Every file written: each takes its own name.
+    std::vector<ExportBatch::Written> published;
+    for (ExportBatch::Written &w : staged) {
+        ExportBatch::Written done{w.cureNo, {}, w.ms};
+        for (QString &path : w.paths) {
+            const QString name = QFileInfo(path).fileName().mid(static_cast<int>(qstrlen(kStagingPrefix)));
+            const QString target = dir.filePath(name);
+            if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0) {
+                const int errnum = errno;
+                removeStaged();
+                for (const ExportBatch::Written &p : published)
+                    for (const QString &f : p.paths)
+                        QFile::remove(f);
+                for (const QString &f : std::as_const(done.paths))
+                    QFile::remove(f);
+                batch.failures.push_back({w.cureNo, QStringLiteral("cannot rename %1 to %2: %3")
+                                                        .arg(QDir::toNativeSeparators(path),
+                                                             QDir::toNativeSeparators(target),
+                                                             systemErrorText(errnum))});
+                return batch;
+            }
+            done.paths << target;
+            path.clear();
+        }
+        published.push_back(done);
+    }
+    syncDirectory(outDir);
+    batch.written = std::move(published);
+    return batch;
 }
 
 } // namespace mirvale

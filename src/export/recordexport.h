@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace mirvale {
 
@@ -78,5 +79,35 @@ Expected<ExportSource> loadExportSource(Database &db, const ProgramDir &dir, int
 // or damaged record file, an unwritable directory and a cancel are failures with the reason.
 Expected<QStringList> exportRecord(const ExportSource &source, const QString &outDir, const ExportOptions &options,
                                    const ExportProgress &progress = {});
+
+// Whether the record can be exported into outDir as asked (the directory, the options, the file
+// name, the record file opening as whole pages of its mode), without writing anything.
+Expected<bool> checkExport(const ExportSource &source, const QString &outDir, const ExportOptions &options);
+
+// Several records exported together, all or nothing.
+struct ExportBatch
+{
+    struct Written
+    {
+        int cureNo = 0;
+        QStringList paths;
+        qint64 ms = 0; // time spent writing the record
+    };
+    struct Failure
+    {
+        int cureNo = 0;
+        QString reason; // names the file
+    };
+    std::vector<Written> written; // empty unless every record was exported
+    std::vector<Failure> failures;
+    bool ok() const { return failures.empty(); }
+};
+
+// Every record is checked first (checkExport), and a refused one stops the export before any
+// file is written; then every file is written under a temporary name beside its own, and only
+// when every one was written are they renamed to their names. On any failure no file of the
+// export stays in outDir. A record given twice is written once.
+ExportBatch exportRecords(const std::vector<ExportSource> &sources, const QString &outDir,
+                          const ExportOptions &options);
 
 } // namespace mirvale

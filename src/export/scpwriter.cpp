@@ -1,12 +1,12 @@
 #include "export/scpwriter.h"
 
 #include "common/crc.h"
+#include "common/fileutil.h"
 #include "common/lebytes.h"
 #include "export/pagesource.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 #include <vector>
 
@@ -300,9 +300,10 @@ Expected<QStringList> writeFiles(const ExportSource &source, const QString &base
         const QString path = parts == 1
                                  ? basePath + QStringLiteral(".scp")
                                  : basePath + QStringLiteral("_part%1.scp").arg(part + 1, 3, 10, QLatin1Char('0'));
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-            return fail(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+        // Every write and the flush to disk checked; the reason names the file ("the disk is full").
+        QString error;
+        if (!writeFileAtomically(path, bytes, &error))
+            return fail(error);
         written << path;
         if (progress && !progress(first + count, total))
             return fail(QStringLiteral("%1: the export was cancelled").arg(QDir::toNativeSeparators(path)));

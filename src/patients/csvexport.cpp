@@ -17,10 +17,12 @@ namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
 
-// A value that holds the separator or a quote is quoted, so that it stays one column.
+// A value that holds the separator, a quote or a line break is quoted (RFC 4180), so that it
+// stays one column of one row.
 QString field(const QString &text)
 {
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')))
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')) &&
+        !text.contains(QLatin1Char('\r')))
         return text;
     QString quoted = text;
     quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));

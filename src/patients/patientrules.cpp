@@ -93,6 +93,21 @@ QString cleanMemo(const QString &memo)
     return text.trimmed();
 }
 
+bool hasControlCharacter(const QString &text)
+{
+    for (const char32_t c : text.toUcs4()) {
+        switch (QChar::category(c)) {
+        case QChar::Other_Control:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
 QString normalizedCaseId(const QString &typed)
 {
     return typed.trimmed().toUpper();
@@ -174,6 +189,17 @@ std::optional<PatientValues> validatePatient(const PatientInput &input, bool isN
         case CaseIdCheck::Invalid:
             return refuse(warn(PatientField::CaseId, lang.text(QStringLiteral("idInvalid")), lang));
         }
+    }
+    // A line break, tab, escape or other control character would break every list, file and
+    // report the text goes into: such a field is refused, whatever the field.
+    const std::pair<PatientField, const QString *> texts[] = {
+        {PatientField::CaseId, &input.caseId}, {PatientField::Name, &input.name},   {PatientField::Age, &input.age},
+        {PatientField::Blood, &input.blood},   {PatientField::Phone, &input.phone}, {PatientField::Height, &input.height},
+        {PatientField::Weight, &input.weight}, {PatientField::Memo, &input.memo}};
+    for (const auto &[field, text] : texts) {
+        const QString checked = field == PatientField::Memo ? cleanMemo(*text) : text->trimmed();
+        if (hasControlCharacter(checked))
+            return refuse(warn(field, lang.text(QStringLiteral("ctrlChar")), lang));
     }
     v.name = input.name.trimmed();
     if (v.name.isEmpty())

@@ -66,6 +66,11 @@ inline constexpr double kMaxHeightCm = 300.0;
 inline constexpr double kMaxWeightKg = 500.0;
 } // namespace patient_limits
 
+// A control character (line break, tab, escape, C1 controls) or a line or paragraph separator.
+// The memo's line breaks are turned into spaces first (cleanMemo); anything else that holds one
+// is refused.
+bool hasControlCharacter(const QString &text);
+
 // The key filter of the number edits: "-" and the letters A-Z, a-z are dropped, every other
 // character passes.
 bool numberKeyAllowed(QChar c);

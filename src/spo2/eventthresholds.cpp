@@ -44,7 +44,7 @@ EventThresholds dialogDefaultEventThresholds()
     return t;
 }
 
-bool loadEventThresholds(const QString &paraIniPath, EventThresholds *thresholds)
+bool loadEventThresholds(const QString &paraIniPath, EventThresholds *thresholds, QStringList *replaced)
 {
     if (!QFileInfo(paraIniPath).isFile())
         return false;
@@ -60,8 +60,38 @@ bool loadEventThresholds(const QString &paraIniPath, EventThresholds *thresholds
     t.eventtime = ini.intValue(kSection, QStringLiteral("eventtime"), d.eventtime);
     t.eventcnt = ini.intValue(kSection, QStringLiteral("eventcnt"), d.eventcnt);
     t.eventlevel = ini.intValue(kSection, QStringLiteral("eventlevel"), d.eventlevel);
+    const QStringList changed = replaceOutOfRangeThresholds(&t);
+    if (!changed.isEmpty())
+        qWarning("%s: event thresholds outside their ranges replaced by the defaults: %s",
+                 qUtf8Printable(paraIniPath), qUtf8Printable(changed.join(QStringLiteral(", "))));
+    if (replaced)
+        *replaced = changed;
     *thresholds = t;
     return true;
+}
+
+QStringList replaceOutOfRangeThresholds(EventThresholds *t)
+{
+    const EventThresholds d = missingKeyEventThresholds();
+    const struct
+    {
+        const char *key;
+        int *value;
+        int fallback;
+        int maximum;
+    } fields[] = {{"spo2drop", &t->spo2drop, d.spo2drop, kThresholdMaximum},
+                  {"spo2time", &t->spo2time, d.spo2time, kThresholdMaximum},
+                  {"prchange", &t->prchange, d.prchange, kThresholdMaximum},
+                  {"prtime", &t->prtime, d.prtime, kThresholdMaximum},
+                  {"eventlevel", &t->eventlevel, d.eventlevel, kLevelMaximum}};
+    QStringList replaced;
+    for (const auto &f : fields) {
+        if (*f.value >= 1 && *f.value <= f.maximum)
+            continue;
+        replaced << QStringLiteral("%1=%2").arg(QLatin1String(f.key)).arg(*f.value);
+        *f.value = f.fallback;
+    }
+    return replaced;
 }
 
 QString filterThresholdText(const QString &text, int maxLength)

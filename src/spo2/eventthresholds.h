@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace mirvale {
@@ -29,8 +30,15 @@ EventThresholds missingKeyEventThresholds();
 EventThresholds dialogDefaultEventThresholds();
 
 // Reads the seven keys of para.ini into *thresholds, missing keys taking the values above.
+// A threshold outside the range the settings dialog takes (1 to 10000, the level 1 to 100) is
+// replaced by the value of a missing key, with a line in the log; *replaced (when given) gets
+// "key=value" of each value replaced, for a notice to the user.
 // A missing file reads nothing: *thresholds keeps what it held and false is returned.
-bool loadEventThresholds(const QString &paraIniPath, EventThresholds *thresholds);
+bool loadEventThresholds(const QString &paraIniPath, EventThresholds *thresholds, QStringList *replaced = nullptr);
+
+// Replaces the thresholds outside the settings dialog's ranges as loadEventThresholds does;
+// "key=value" of each value replaced.
+QStringList replaceOutOfRangeThresholds(EventThresholds *thresholds);
 
 // The typing filter of the settings edits, applied on every change of an edit's text: a text
 // with any character outside 0-9, or longer than maxLength, becomes empty.

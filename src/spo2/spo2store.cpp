@@ -5,21 +5,17 @@
 #include "store/database.h"
 
 #include <QDir>
-#include <QSaveFile>
 #include <QTime>
 
 namespace mirvale {
 
 namespace {
 
+// Every write, the flush to disk and the rename checked: a full disk is a failure naming the
+// file, never an empty or short file.
 bool saveFile(const QString &path, const QByteArray &bytes, QString *error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
-        return false;
-    }
-    return true;
+    return writeFileAtomically(path, bytes, error);
 }
 
 } // namespace

@@ -414,6 +414,11 @@ void TrendPages::buildSpo2Page(QWidget *tab)
     lblSelevelCntVal = valueLabel(panel, QStringLiteral("lblSelevelCntVal"));
     grid->addWidget(lblSelevelCnt, r, 0);
     grid->addWidget(lblSelevelCntVal, r++, 1);
+    // Shown while para.ini holds event settings outside their ranges (the defaults are used).
+    lblThresholdNotice = label(panel, QStringLiteral("lblThresholdNotice"));
+    lblThresholdNotice->setWordWrap(true);
+    lblThresholdNotice->setVisible(false);
+    grid->addWidget(lblThresholdNotice, r++, 0, 1, 2);
     btnSpo2Desc = new QPushButton(QStringLiteral("Desaturation Report"), panel);
     btnSpo2Desc->setObjectName(QStringLiteral("btnSpo2Desc"));
     btnSpo2Desc->setEnabled(false);
@@ -1045,7 +1050,12 @@ void TrendPages::AnalyseSpo2Events()
     btnSpo2Desc->setEnabled(false);
     if (!m_hasSpo2 || m_series.spo2.times.empty())
         return;
-    loadEventThresholds(m_ctx.dir.paraIni(), &m_thresholds);
+    QStringList replaced;
+    loadEventThresholds(m_ctx.dir.paraIni(), &m_thresholds, &replaced);
+    lblThresholdNotice->setText(replaced.isEmpty() ? QString()
+                                                   : m_ctx.text(QStringLiteral("spo2SetDefault")) +
+                                                         QLatin1Char(' ') + replaced.join(QStringLiteral(", ")));
+    lblThresholdNotice->setVisible(!replaced.isEmpty());
     ++m_analysisRuns;
     Spo2Analysis a = analyseSpo2Events(m_series.spo2, Chart1->windowStart(), Chart1->windowEnd(), m_thresholds,
                                        m_previousWindowStart);

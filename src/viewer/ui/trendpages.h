@@ -111,6 +111,7 @@ public:
     QLabel *lblODIval = nullptr;
     QLabel *lblSeCntVal = nullptr;
     QLabel *lblPeCntVal = nullptr;
+    QLabel *lblThresholdNotice = nullptr;
     QPushButton *btnSpo2Desc = nullptr;
 
     Page hrPage;
