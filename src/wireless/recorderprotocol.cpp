@@ -666,7 +666,7 @@ void RecorderProtocol::startLiveB(bool fresh)
         m_sink->liveBStarted(true);
         m_segmentOpen = true;
     }
-    tell(ProtocolEvent::Kind::LiveStarted, fresh ? 1 : 0);
+    tell(ProtocolEvent::Kind::LiveStarted, fresh ? 1 : 0, m_filterFlag);
     m_endOfSegment = false;
     m_mode = ReceptionMode::LiveB;
     send(startAcknowledgement(m_lastPacketOk));

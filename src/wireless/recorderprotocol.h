@@ -46,7 +46,7 @@ struct ProtocolEvent
         StoredFileReceived, // value: file bytes, value2: packets appended
         TransferFinished,   // time: end of the stored transfer
         TransferAborted,    // text: why (too many retries, file too large)
-        LiveStarted,        // value 1: fresh
+        LiveStarted,        // value 1: fresh, value2: the start packet's filter flag
         TypeDAnnounced,
         PhasePrepare,
         PhaseMeasure,

@@ -103,7 +103,7 @@ QByteArray buildSegmentScp(const QByteArray &sampleBytes, const SegmentScpFields
     le::put16(file, at + 2, 6666); // sample interval, us
     le::put8(file, at + 4, 0);
     le::put8(file, at + 5, 0);
-    le::put16(file, at + 6, kSegmentLeadBytes);
+    le::put16(file, at + 6, static_cast<quint16>(qBound(0, fields.leadDataBytes, kSegmentLeadBytes)));
     le::putBytes(file, at + 8, sampleBytes.left(kSegmentLeadBytes));
 
     // Section 9: the recorder-specific tags the reader takes at fixed positions.

@@ -19,6 +19,10 @@ struct SegmentScpFields
     int resultCode = 28;
     int heartRate = 60;
     int filterFlag = 0;
+    // Bytes of the recorder's samples: less than 9000 for the last segment of a stream, whose
+    // rest is fill. Written as section 6's lead-data length, which the reader keeps as the
+    // page's data length, so the page records where the real samples end.
+    int leadDataBytes = kSegmentLeadBytes;
 };
 
 // The file for the given sample bytes (the first 9000 of them, zero-padded when shorter).

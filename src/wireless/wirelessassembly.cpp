@@ -4,6 +4,7 @@
 #include "import/importscan.h"
 #include "import/pageblock.h"
 #include "import/recordfile.h"
+#include "import/scpfile.h"
 #include "import/scpreader.h"
 #include "import/storage.h"
 #include "wireless/segmentscp.h"
@@ -18,12 +19,25 @@ namespace {
 constexpr int kLiveResultCode = 28;
 constexpr int kLiveHeartRate = 60;
 constexpr int kBytesPerSecond = 300;
+
+// Section 0 always starts at byte 6 of an SCP-ECG file: type B recorders name its 1-based
+// position (7) in its pointer field, type D recorders the 0-based one (6).
+bool typeDStoredFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(kScpMinFileSize);
+    return head.size() == kScpMinFileSize && le::u32(head, kScpPointerTableOffset + 6) == 6;
+}
 } // namespace
 
 WirelessAssembly::WirelessAssembly(const ProgramDir &dir, Database &db, const LanguagePack &lang,
                                    const PatientRef &patient)
     : m_dir(dir), m_db(db), m_lang(lang), m_patient(patient)
-{}
+{
+    m_monotonicTimer.start();
+}
 
 WirelessAssembly::~WirelessAssembly() = default;
 
@@ -66,6 +80,8 @@ void WirelessAssembly::lost(const QString &why)
 
 void WirelessAssembly::notify(const ProtocolEvent &event)
 {
+    if (event.kind == ProtocolEvent::Kind::LiveStarted)
+        m_filterFlag = event.value2;
     if (m_protocolObserver)
         m_protocolObserver(event);
 }
@@ -106,6 +122,7 @@ bool WirelessAssembly::prepare(QString *error)
 
 void WirelessAssembly::endReception()
 {
+    finishStream();
     closeOutput();
     m_importDueMs = -1;
     removeTree(segmentArea());
@@ -151,6 +168,17 @@ void WirelessAssembly::storedTransferFinished()
         lost(QStringLiteral("the received measurement could not be stored"));
         return;
     }
+    // The link imports what type B recorders send; a type D file would be read with the wrong
+    // reader and give no record, so it is refused at once with the reason.
+    if (typeDStoredFile(storedFilePath())) {
+        record({AssemblyEvent::Kind::StoredImportFailed,
+                0,
+                0,
+                {},
+                QStringLiteral("the received measurement is a type D file, which is not imported over the link; "
+                               "import it from the recorder's storage")});
+        return;
+    }
     QString error;
     if (writeTypeBIndex(storedArea(), kTypeBDefaultFilesPerDir, 45, 1, &error) < 0) {
         record({AssemblyEvent::Kind::FileError, 0, 0, {}, error});
@@ -173,7 +201,15 @@ void WirelessAssembly::storedFileAbandoned()
 void WirelessAssembly::advance(qint64 nowMs)
 {
     m_nowMs = nowMs;
+    if (m_stream != Stream::None)
+        writePieces(m_fillClock.advance(monotonicNow()));
     if (m_importDueMs >= 0 && nowMs >= m_importDueMs)
+        attemptImport();
+}
+
+void WirelessAssembly::importNow()
+{
+    while (m_importDueMs >= 0)
         attemptImport();
 }
 
@@ -241,6 +277,8 @@ void WirelessAssembly::openSegment(int number)
     m_segmentPath = segmentPath(number);
     m_segmentError.clear();
     m_segmentBytes = 0;
+    m_segmentRealEnd = 0;
+    m_segmentSamples = 0;
     QString error;
     createArea(segmentArea(), &error);
     m_segment.setFileName(m_segmentPath);
@@ -252,36 +290,140 @@ void WirelessAssembly::liveBStarted(bool fresh)
 {
     if (!fresh)
         return;
+    finishStream();
     closeOutput();
     m_entries = 0;
     m_currentLiveFile.clear();
     m_currentCureNo = 0;
     deleteSegmentFiles();
     openSegment(1);
+    m_stream = Stream::LiveB;
+    m_fillClock.start();
 }
 
 void WirelessAssembly::nextSegmentOpened()
 {
+    // A live stream's segments are cut here, by what the fill rule keeps, not by the display's
+    // buffer, which also holds the pauses as they were shown.
+    if (m_stream == Stream::LiveB)
+        return;
     openSegment(nextSegmentNumber());
+}
+
+void WirelessAssembly::writeRaw(const char *data, qsizetype size)
+{
+    // The count goes on after a failed write, so that the segment still ends where it should.
+    m_segmentBytes += size;
+    if (!m_segmentError.isEmpty() || !m_segment.isOpen())
+        return;
+    if (m_segment.write(data, size) != size)
+        m_segmentError = m_segmentPath + QStringLiteral(": ") + m_segment.errorString();
 }
 
 void WirelessAssembly::segmentBytes(const char *data, qsizetype size)
 {
-    if (!m_segmentError.isEmpty() || !m_segment.isOpen())
-        return;
-    if (m_segment.write(data, size) != size) {
-        m_segmentError = m_segmentPath + QStringLiteral(": ") + m_segment.errorString();
+    if (m_stream == Stream::None) {
+        writeRaw(data, size);
         return;
     }
-    m_segmentBytes += size;
+    writePieces(m_fillClock.samples(QByteArray(data, size), monotonicNow()));
+}
+
+void WirelessAssembly::segmentGapFilled(qsizetype size)
+{
+    if (m_stream == Stream::None) {
+        static const QByteArray zeros(RecorderProtocol::kGapFillBytes, '\0');
+        writeRaw(zeros.constData(), qMin<qsizetype>(size, zeros.size()));
+        return;
+    }
+    // The pause is shown on the live strips; the segment gets fill only when the clock says
+    // the time was not delivered (LiveFillClock).
+    writePieces(m_fillClock.advance(monotonicNow()));
 }
 
 void WirelessAssembly::segmentClosed()
 {
+    // The files of a stream are closed when their segment is complete or the stream ends.
+    if (m_stream != Stream::None)
+        return;
     closeOutput();
 }
 
+void WirelessAssembly::writePieces(const std::vector<LiveFillClock::Piece> &pieces)
+{
+    for (const LiveFillClock::Piece &piece : pieces) {
+        if (piece.fillSamples > 0)
+            writeStreamBytes({}, qint64(piece.fillSamples) * 2);
+        else
+            writeStreamBytes(piece.bytes, 0);
+    }
+}
+
+void WirelessAssembly::writeStreamBytes(const QByteArray &bytes, qint64 zeroBytes)
+{
+    static const QByteArray zeros(kSegmentLeadBytes, '\0');
+    const bool real = zeroBytes == 0;
+    const qint64 total = real ? bytes.size() : zeroBytes;
+    qint64 done = 0;
+    while (done < total) {
+        const qint64 room = kSegmentLeadBytes - m_segmentBytes;
+        if (room <= 0) {
+            if (m_stream != Stream::LiveB)
+                return; // a type-D measurement is one segment
+            completeLiveSegment(false);
+            continue;
+        }
+        const qint64 n = qMin(room, total - done);
+        writeRaw(real ? bytes.constData() + done : zeros.constData(), n);
+        if (real) {
+            m_segmentRealEnd = m_segmentBytes;
+            m_segmentSamples += n / 2;
+        }
+        done += n;
+        if (m_stream == Stream::LiveB && m_segmentBytes >= kSegmentLeadBytes)
+            completeLiveSegment(false);
+    }
+}
+
+void WirelessAssembly::completeLiveSegment(bool last)
+{
+    closeOutput();
+    if (last && m_segmentRealEnd == 0) {
+        // Nothing of the recorder in it: no page without samples.
+        QFile::remove(m_segmentPath);
+        return;
+    }
+    const int leadBytes = last ? static_cast<int>((m_segmentRealEnd + 1) / 2 * 2) : kSegmentLeadBytes;
+    registerLiveSegment(leadBytes);
+    if (!last)
+        openSegment(nextSegmentNumber());
+}
+
+void WirelessAssembly::finishStream()
+{
+    if (m_stream == Stream::None)
+        return;
+    const Stream stream = m_stream;
+    writePieces(m_fillClock.finish());
+    m_stream = Stream::None;
+    if (stream == Stream::LiveB)
+        completeLiveSegment(true);
+    else
+        closeOutput();
+}
+
 void WirelessAssembly::liveSegmentComplete(const LiveSegmentInfo &info)
+{
+    if (m_stream == Stream::LiveB) {
+        m_filterFlag = info.filterFlag;
+        if (info.streamEnded)
+            finishStream();
+        return;
+    }
+    // Outside a live stream (it has ended already) there is nothing left to register.
+}
+
+void WirelessAssembly::registerLiveSegment(int leadDataBytes)
 {
     if (!QFileInfo::exists(m_segmentPath)) {
         lost(QStringLiteral("segment not registered: ") + m_segmentPath + QStringLiteral(" is missing"));
@@ -292,7 +434,7 @@ void WirelessAssembly::liveSegmentComplete(const LiveSegmentInfo &info)
         return;
     }
     ++m_entries;
-    const QDateTime start = wallNow().addMSecs(-qint64(info.sampleBytes) * 1000 / kBytesPerSecond);
+    const QDateTime start = wallNow().addMSecs(-qint64(leadDataBytes) * 1000 / kBytesPerSecond);
     m_recordedSeconds += kPageSeconds;
     record({AssemblyEvent::Kind::SegmentListed, m_entries, 0, start, m_segmentPath});
     SegmentScpFields fields;
@@ -301,26 +443,39 @@ void WirelessAssembly::liveSegmentComplete(const LiveSegmentInfo &info)
     fields.liveB = true;
     fields.resultCode = kLiveResultCode;
     fields.heartRate = kLiveHeartRate;
-    fields.filterFlag = info.filterFlag;
+    fields.filterFlag = m_filterFlag;
+    fields.leadDataBytes = leadDataBytes;
     QString error;
     if (!writeSegmentScp(m_segmentPath, segmentScpPath(), fields, &error)) {
         lost(QStringLiteral("segment not registered: ") + error);
         return;
     }
-    if (m_entries == 1 || m_currentLiveFile.isEmpty())
+    const qint64 samples = m_segmentSamples;
+    if (m_entries == 1 || m_currentLiveFile.isEmpty()) {
+        m_recordSamples = samples;
         registerNewRecord(false, start);
-    else
+    } else {
+        m_recordSamples += samples;
         extendRecord();
+    }
 }
 
 void WirelessAssembly::typeDSegmentStarted()
 {
+    finishStream();
     closeOutput();
     openSegment(nextSegmentNumber());
+    m_stream = Stream::TypeD;
+    m_fillClock.start();
 }
 
 void WirelessAssembly::typeDMeasurementComplete(const TypeDMeasurement &measurement)
 {
+    if (m_stream == Stream::TypeD) {
+        writePieces(m_fillClock.finish());
+        m_stream = Stream::None;
+    }
+    closeOutput();
     if (m_segmentPath.isEmpty() || !QFileInfo::exists(m_segmentPath)) {
         lost(QStringLiteral("measurement without ECG"));
         return;
@@ -348,6 +503,7 @@ void WirelessAssembly::typeDMeasurementComplete(const TypeDMeasurement &measurem
         lost(QStringLiteral("measurement not registered: ") + error);
         return;
     }
+    m_recordSamples = m_segmentSamples;
     registerNewRecord(true, start);
 }
 
@@ -380,16 +536,23 @@ bool WirelessAssembly::registerNewRecord(bool typeDLive, const QDateTime &start)
     }
     m_currentLiveFile = liveFile;
     m_currentCureNo = registration.registry().nextCureNo(m_patient.indexNo) - 1;
-    record({AssemblyEvent::Kind::RecordAdded, read.records.front().lengthSeconds, m_currentCureNo, start, liveFile});
+    AssemblyEvent added{AssemblyEvent::Kind::RecordAdded, read.records.front().lengthSeconds, m_currentCureNo, start,
+                        liveFile};
+    added.measuredMs = m_recordSamples * 1000 / LiveFillClock::kSamplesPerSecond;
+    record(added);
     return true;
 }
 
 bool WirelessAssembly::extendRecord()
 {
+    // The row and the record file always agree: whatever fails below, the file goes back to the
+    // pages the row counts.
+    const qint64 sizeBefore = QFileInfo(m_currentLiveFile).size();
     ScpReader reader(m_dir.tmpda());
     int mode = 0;
     const ImportStatus status = reader.appendTypeBFile(segmentScpPath(), m_currentLiveFile, &mode);
     if (!status.ok()) {
+        QFile::resize(m_currentLiveFile, sizeBefore);
         lost(QStringLiteral("segment not added to the record: ") + status.message());
         return false;
     }
@@ -400,10 +563,15 @@ bool WirelessAssembly::extendRecord()
     ImportRegistration registration(m_db, m_dir, m_lang);
     const ImportCounts counts = registration.registerDownloaded(m_patient, {entry}, m_dir.tmpda(), true, nullptr);
     if (counts.added != 1) {
-        lost(QStringLiteral("record length not updated"));
+        QFile::resize(m_currentLiveFile, sizeBefore);
+        lost(QStringLiteral("segment not added to the record: its length could not be updated: ") +
+             counts.failures.join(QLatin1Char('\n')));
         return false;
     }
-    record({AssemblyEvent::Kind::RecordExtended, entry.lengthSeconds, m_currentCureNo, {}, m_currentLiveFile});
+    AssemblyEvent extended{AssemblyEvent::Kind::RecordExtended, entry.lengthSeconds, m_currentCureNo, {},
+                           m_currentLiveFile};
+    extended.measuredMs = m_recordSamples * 1000 / LiveFillClock::kSamplesPerSecond;
+    record(extended);
     return true;
 }
 

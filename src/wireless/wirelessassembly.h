@@ -3,9 +3,11 @@
 #include "common/programdir.h"
 #include "import/registration.h"
 #include "records/patientref.h"
+#include "wireless/livefillclock.h"
 #include "wireless/recorderprotocol.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QString>
 #include <functional>
@@ -21,8 +23,8 @@ struct AssemblyEvent
 {
     enum class Kind {
         SegmentListed,      // number: list entry, start: its start
-        RecordAdded,        // cureNo, start
-        RecordExtended,     // cureNo (0 when unknown), number: seconds now recorded in the record
+        RecordAdded,        // cureNo, start, measuredMs
+        RecordExtended,     // cureNo (0 when unknown), number: seconds now recorded in the record, measuredMs
         SegmentLost,        // text: why a segment or measurement was not registered
         StoredImported,     // number: records added (0 with text when nothing was registered)
         StoredImportRetry,  // number: failed scans so far
@@ -34,6 +36,7 @@ struct AssemblyEvent
     int cureNo = 0;
     QDateTime start;
     QString text;
+    qint64 measuredMs = 0; // live records: the recorder's samples in the record, without fill
 };
 
 // The file side of the recorder link: the stored-measurement file and its index, the numbered
@@ -53,6 +56,8 @@ public:
     ~WirelessAssembly() override;
 
     void setWallClock(std::function<QDateTime()> clock) { m_wallClock = std::move(clock); }
+    // The monotonic clock that times live data for the fill rule (default: a clock of its own).
+    void setMonotonicClock(std::function<qint64()> clock) { m_monotonic = std::move(clock); }
     void setObserver(std::function<void(const AssemblyEvent &)> observer) { m_observer = std::move(observer); }
     // Forwards the protocol's display events (the monitor window listens here).
     void setProtocolObserver(std::function<void(const ProtocolEvent &)> observer)
@@ -68,11 +73,15 @@ public:
 
     // Empties the stored-measurement area and Tmpda and creates the scratch directories.
     bool prepare(QString *error);
-    // The monitor closes: the open file is closed, both assembly areas are deleted.
+    // The monitor closes: a live stream's last segment holding samples is registered, the open
+    // file is closed, both assembly areas are deleted.
     void endReception();
     // Runs the import of a received stored measurement when it is due.
     void advance(qint64 nowMs);
     bool importPending() const { return m_importDueMs >= 0; }
+    // Runs a pending import now, with the attempts it has left: a measurement that arrived whole
+    // is registered also when the port goes away or the reception ends before its import is due.
+    void importNow();
 
     QString storedArea() const;  // Temp/tmpWifi
     QString segmentArea() const; // Temp/tmpDataWifi
@@ -82,6 +91,9 @@ public:
     QString currentSegmentPath() const { return m_segmentPath; }
     int segmentEntries() const { return m_entries; }
     int recordedSeconds() const { return m_recordedSeconds; }
+    // The live stream in progress: the recorder's samples and the fill kept so far (samples).
+    qint64 streamSamples() const { return m_fillClock.samplesReceived(); }
+    qint64 streamFillSamples() const { return m_fillClock.fillKept(); }
     QString currentLiveFile() const { return m_currentLiveFile; }
     const std::vector<AssemblyEvent> &history() const { return m_history; }
 
@@ -93,6 +105,7 @@ public:
     void liveBStarted(bool fresh) override;
     void nextSegmentOpened() override;
     void segmentBytes(const char *data, qsizetype size) override;
+    void segmentGapFilled(qsizetype size) override;
     void segmentClosed() override;
     void liveSegmentComplete(const LiveSegmentInfo &info) override;
     void typeDSegmentStarted() override;
@@ -108,6 +121,18 @@ private:
     void deleteSegmentFiles();
     int nextSegmentNumber();
     void openSegment(int number);
+    void writeRaw(const char *data, qsizetype size);
+    // Writes what the fill rule released into the segment files, cutting full live segments.
+    void writePieces(const std::vector<LiveFillClock::Piece> &pieces);
+    void writeStreamBytes(const QByteArray &bytes, qint64 zeroBytes);
+    // A live segment is complete (full, or the last of its stream). The last one is registered
+    // only when it holds samples, with the rest filled and its real end recorded.
+    void completeLiveSegment(bool last);
+    void registerLiveSegment(int leadDataBytes);
+    // The stream in progress ends: what the fill rule still holds is written, the last live
+    // segment registered; a type-D measurement without its result is dropped.
+    void finishStream();
+    qint64 monotonicNow() const { return m_monotonic ? m_monotonic() : m_monotonicTimer.elapsed(); }
     // Converts the segment SCP file into a new record of the patient.
     bool registerNewRecord(bool typeDLive, const QDateTime &start);
     bool extendRecord();
@@ -122,11 +147,21 @@ private:
     std::function<void(const AssemblyEvent &)> m_observer;
     std::function<void(const ProtocolEvent &)> m_protocolObserver;
     std::function<void(const char *, qsizetype)> m_sampleObserver;
+    std::function<qint64()> m_monotonic;
+    QElapsedTimer m_monotonicTimer;
 
     QFile m_segment;
     QString m_segmentPath;
     QString m_segmentError; // empty while every byte reached the file
     qint64 m_segmentBytes = 0;
+    qint64 m_segmentRealEnd = 0; // end of the last recorder sample in the segment
+
+    enum class Stream { None, LiveB, TypeD };
+    Stream m_stream = Stream::None;
+    LiveFillClock m_fillClock;
+    qint64 m_segmentSamples = 0;    // recorder samples in the open segment
+    qint64 m_recordSamples = 0;     // recorder samples in the record being extended
+    int m_filterFlag = 0;
     int m_entries = 0;
     int m_recordedSeconds = 0;
     QString m_currentLiveFile;

@@ -367,6 +367,19 @@ bool playLiveB(Device &device, const Options &options, const Step &step, QTextSt
     clock.start();
     double shiftMs = 0;
     int n = 0;
+    int held = 0;
+    QByteArray burst; // packets held back by a hold, sent together when it ends
+    double burstDueMs = -1;
+    auto sendBurst = [&]() {
+        if (burstDueMs >= 0 && clock.elapsed() < burstDueMs)
+            device.sleepPumping(static_cast<int>(burstDueMs - clock.elapsed()));
+        burstDueMs = -1;
+        if (burst.isEmpty())
+            return true;
+        const bool written = device.write(burst);
+        burst.clear();
+        return written;
+    };
     for (qint64 first = 0; first < totalSamples; first += samplesPerPacket, ++n) {
         for (auto it = pauses.begin(); it != pauses.end();) {
             if (first >= it->first * 150) {
@@ -378,6 +391,16 @@ bool playLiveB(Device &device, const Options &options, const Step &step, QTextSt
             }
         }
         const double due = n * packetMs + shiftMs;
+        double holdEnd = -1;
+        for (const auto &hold : step.holds) {
+            const double from = hold.first * 1000.0 / step.rate;
+            if (due >= from && due < from + hold.second)
+                holdEnd = from + hold.second;
+        }
+        if (holdEnd < 0 && !sendBurst()) {
+            err << "mirvale-recsim: the device refused the data\n";
+            return false;
+        }
         if (clock.elapsed() < due)
             device.sleepPumping(static_cast<int>(due - clock.elapsed()));
         const int samples = static_cast<int>(qMin<qint64>(samplesPerPacket, totalSamples - first));
@@ -387,16 +410,29 @@ bool playLiveB(Device &device, const Options &options, const Step &step, QTextSt
             continue;
         if (step.damage.count(n))
             packet = damaged(packet);
+        if (holdEnd >= 0) {
+            burst += packet;
+            burstDueMs = holdEnd;
+            ++held;
+            continue;
+        }
         if (!device.write(packet)) {
             err << "mirvale-recsim: the device refused the data\n";
             return false;
         }
     }
+    if (!sendBurst()) {
+        err << "mirvale-recsim: the device refused the data\n";
+        return false;
+    }
     if (step.endPacket)
         device.write(liveEndPacket(static_cast<quint8>(n & 0xFF)));
     device.sleepPumping(200);
     const auto acks = device.takeAcks();
-    out << "liveb: " << n << " packets, " << totalSamples << " samples, " << acks.size() << " acknowledged" << Qt::endl;
+    out << "liveb: " << n << " packets, " << totalSamples << " samples, " << acks.size() << " acknowledged";
+    if (held > 0)
+        out << ", " << held << " held back";
+    out << Qt::endl;
     return true;
 }
 
@@ -515,12 +551,12 @@ bool parseStep(const QString &text, Step *step, QString *error)
         else if (key == QLatin1String("time")) {
             step->time = QDateTime::fromString(value, Qt::ISODate);
             good = step->time.isValid();
-        } else if (key == QLatin1String("pause")) {
+        } else if (key == QLatin1String("pause") || key == QLatin1String("hold")) {
             const double at = value.section(QLatin1Char(':'), 0, 0).toDouble(&good);
             bool good2 = false;
             const int ms = value.section(QLatin1Char(':'), 1).toInt(&good2);
-            good = good && good2;
-            step->pauses.emplace_back(at, ms);
+            good = good && good2 && at >= 0 && ms >= 0;
+            (key == QLatin1String("pause") ? step->pauses : step->holds).emplace_back(at, ms);
         } else {
             good = false;
         }
@@ -571,8 +607,11 @@ QString usage()
         "         sleep:MS\n"
         "         stored:FILE[,plain][,chunk=N][,damage=N+N][,lose=N+N][,filter]\n"
         "                                    send an SCP-ECG file as a stored measurement\n"
-        "         liveb:SECONDS[,rate=X][,chunk=N][,hr=N][,pause=AT:MS][,end][,filter][,damage=N][,lose=N]\n"
-        "                                    a live type-B ECG (rate: speed against real time)\n"
+        "         liveb:SECONDS[,rate=X][,chunk=N][,hr=N][,pause=AT:MS][,hold=AT:MS][,end][,filter][,damage=N]\n"
+        "              [,lose=N]             a live type-B ECG (rate: speed against real time; pause: the\n"
+        "                                    recorder sends nothing for MS from second AT, its clock goes on;\n"
+        "                                    hold: delivery is late, the packets due in those MS are sent\n"
+        "                                    together at their end, unchanged; both may be repeated)\n"
         "         typed:SECONDS[,rate=X][,prepare=N][,hr=N][,result=N][,time=ISO]\n"
         "                                    a type-D measurement with its result\n");
 }

@@ -27,7 +27,8 @@ struct Step
     bool filter = false;                        // start packets: the filter flag
     std::set<int> damage;                       // packet numbers sent damaged (the first time)
     std::set<int> lose;                         // packet numbers not sent (the first time)
-    std::vector<std::pair<double, int>> pauses; // liveb: (at second, pause ms)
+    std::vector<std::pair<double, int>> pauses; // liveb: (at second, ms) the recorder sends nothing, its clock goes on
+    std::vector<std::pair<double, int>> holds;  // liveb: (at second, ms) packets held back, then sent in a burst
     int prepare = 5;                            // typed: packets of the preparing phase
     int heartRate = 72;                         // typed: result; liveb: the heart rate in the status bytes
     int result = 1;                             // typed: result code
@@ -52,6 +53,9 @@ struct Options
 // Parses "--pty | --device PATH [--seed N] [--noise N] [--timeout MS] [--serial HEX]
 // [--version HEX] [--battery N] [--verbose] STEP..."; a step is a name with options after
 // commas, for example "stored:FILE,damage=3+7,lose=9,plain" or "liveb:95,rate=20,pause=40:1000".
+// A pause is a real pause of the recorder: nothing is sent for that time and the stream goes
+// on later by as much. A hold delays delivery only: the packets due in that time are sent
+// together at its end, their content unchanged, and the stream keeps its schedule.
 bool parseOptions(const QStringList &args, Options *options, QString *error);
 QString usage();
 
