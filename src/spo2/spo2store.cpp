@@ -9,17 +9,6 @@
 
 namespace mirvale {
 
-namespace {
-
-// Every write, the flush to disk and the rename checked: a full disk is a failure naming the
-// file, never an empty or short file.
-bool saveFile(const QString &path, const QByteArray &bytes, QString *error)
-{
-    return writeFileAtomically(path, bytes, error);
-}
-
-} // namespace
-
 Expected<int> storeSpo2Events(Database &db, int indexNo, const QString &name, const std::vector<Spo2EventRow> &rows)
 {
     if (!db.beginTransaction())
@@ -58,12 +47,23 @@ Expected<bool> writeSpo2Reports(const QString &tempDir, const Spo2DiagnosticFile
 {
     if (!ensureDirectory(tempDir))
         return Error{QStringLiteral("创建") + QDir::toNativeSeparators(tempDir) + QStringLiteral("失败！")};
-    QString error;
+    // Both files or neither: each is written whole under a temporary name (every write and the
+    // flush to disk checked, so a full disk is a failure naming the file, never an empty or short
+    // file), and only then do both take their names.
     const QDir dir(tempDir);
-    if (!saveFile(dir.filePath(QString::fromLatin1(kReportPeFile)), files.reportPE, &error))
+    AtomicFile pe(dir.filePath(QString::fromLatin1(kReportPeFile)));
+    AtomicFile se(dir.filePath(QString::fromLatin1(kReportSeFile)));
+    for (auto [file, bytes] : {std::pair{&pe, &files.reportPE}, std::pair{&se, &files.reportSE}}) {
+        if (!file->open() || !file->write(*bytes) || !file->close())
+            return Error{file->errorString()};
+    }
+    QString error;
+    if (!syncTogether({&pe, &se}, &error))
         return Error{error};
-    if (!saveFile(dir.filePath(QString::fromLatin1(kReportSeFile)), files.reportSE, &error))
-        return Error{error};
+    for (AtomicFile *file : {&pe, &se})
+        if (!file->publish())
+            return Error{file->errorString()};
+    syncDirectory(tempDir);
     return true;
 }
 
