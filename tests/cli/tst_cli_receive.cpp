@@ -4,6 +4,7 @@
 #include "cli/clihome.h"
 #include "cli/clirun.h"
 #include "common/fileutil.h"
+#include "common/lebytes.h"
 #include "import/importscan.h"
 #include "import/pageblock.h"
 #include "import/scpreader.h"
@@ -102,6 +103,8 @@ private slots:
     void initTestCase();
     void liveTypeB_data();
     void liveTypeB();
+    void liveTimingKeepsWhatWasMeasured_data();
+    void liveTimingKeepsWhatWasMeasured();
     void typeDMeasurement();
     void storedMeasurement();
     void sigtermMidStreamLeavesAConsistentRecord();
@@ -164,6 +167,78 @@ void TstCliReceive::liveTypeB()
     }
     // The scratch areas are gone.
     QVERIFY(!QFileInfo::exists(dir.temp() + QStringLiteral("/tmpDataWifi")));
+}
+
+void TstCliReceive::liveTimingKeepsWhatWasMeasured_data()
+{
+    // Real-time streams: the receiving clock decides what is fill.
+    QTest::addColumn<QString>("stream");
+    QTest::addColumn<int>("sentSamples");
+    QTest::addColumn<int>("pauseAt");      // sample before which the recorder paused, -1 none
+    QTest::addColumn<int>("pauseSamples"); // how long it paused
+    QTest::newRow("late data in bursts, no fill")
+        << QStringLiteral("liveb:12,hr=80,hold=2:500,hold=4.5:2000,hold=8:1200,hold=10.5:800,end") << 1800 << -1 << 0;
+    QTest::newRow("real pause of 4 s filled") << QStringLiteral("liveb:10,hr=80,pause=4:4000,end") << 1500 << 600
+                                              << 600;
+    QTest::newRow("stream ends 2 s into a segment") << QStringLiteral("liveb:32,rate=4,hr=80,end") << 4800 << -1 << 0;
+}
+
+void TstCliReceive::liveTimingKeepsWhatWasMeasured()
+{
+    QFETCH(QString, stream);
+    QFETCH(int, sentSamples);
+    QFETCH(int, pauseAt);
+    QFETCH(int, pauseSamples);
+    constexpr int kUnit = 25; // one fill unit, in samples
+    const ProgramDir dir = freshHome(QStringLiteral("RX-T"));
+    Simulator recorder;
+    QVERIFY(recorder.start({QStringLiteral("wait-query"), stream}, {"--linger", "2000"}));
+    const Run run = cli(dir, {QStringLiteral("receive"), QStringLiteral("--id"), QStringLiteral("rx-t"),
+                              QStringLiteral("--port"), recorder.device});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    const auto table = rows(dir);
+    QCOMPARE(table.size(), 1);
+    const QByteArray file = recordFile(dir, QStringLiteral("RX-T"), table[0]);
+    const int pages = file.size() / kSingleLeadBlockSize;
+    QCOMPARE(file.size() % kSingleLeadBlockSize, 0);
+    QCOMPARE(table[0].value("CLTime").toInt(), pages * 30);
+
+    // Every page's sample words after one another, and what the recorder's samples become.
+    QByteArray kept;
+    for (int p = 0; p < pages; ++p)
+        kept += file.mid(p * kSingleLeadBlockSize + kPageHeaderSize, kSingleLeadSampleBytes);
+    QByteArray expected;
+    const QByteArray sent = recsim::ecgBytes(0, sentSamples, 80);
+    for (int at = 0; at < sent.size(); at += 9000)
+        expected += expectedPageSamples(sent.mid(at, 9000), true).left(qMin(9000, int(sent.size()) - at));
+    QCOMPARE(expected.size(), sentSamples * 2);
+
+    int fill = 0;
+    if (pauseAt >= 0) {
+        // One run of fill where the recorder paused, as long as the pause, give or take a unit.
+        int start = 0;
+        while (start < kept.size() / 2 && le::u16(kept, 2 * start) != 0)
+            ++start;
+        int end = start;
+        while (end < kept.size() / 2 && le::u16(kept, 2 * end) == 0)
+            ++end;
+        QVERIFY2(qAbs(start - pauseAt) <= kUnit, qPrintable(QString::number(start)));
+        fill = end - start;
+        QVERIFY2(qAbs(fill - pauseSamples) <= kUnit, qPrintable(QString::number(fill)));
+        QCOMPARE(start % kUnit, 0);
+        QCOMPARE(kept.left(2 * start), expected.left(2 * start));
+        QCOMPARE(kept.mid(2 * end, expected.size() - 2 * start), expected.mid(2 * start));
+    } else {
+        // No fill: exactly the samples sent, in order.
+        QCOMPARE(kept.left(expected.size()), expected);
+    }
+    // Whole pages, and no page without samples.
+    const int used = sentSamples + fill;
+    QCOMPARE(pages, (used + 4499) / 4500);
+    QVERIFY(kept.mid(2 * used).count('\0') == kept.size() - 2 * used);
+    // The last page records where the recorder's samples end.
+    const PageHeader last = decodePageHeader(file.mid((pages - 1) * kSingleLeadBlockSize, kSingleLeadBlockSize));
+    QCOMPARE(int(last.dataLength), 2 * (used - (pages - 1) * 4500));
 }
 
 void TstCliReceive::typeDMeasurement()
