@@ -101,6 +101,12 @@ void TstPatientCli::refusals_data()
                          << "The value entered is not a valid number.";
     QTest::newRow("long memo") << QStringList{"--id", "x", "--name", "n", "--memo", QString(161, QLatin1Char('m'))}
                                << "The text is too long. Maximum number of characters: 160";
+    const QString control = QStringLiteral("The text may not contain line breaks, tabs or other control characters.");
+    QTest::newRow("newline in the name") << QStringList{"--id", "x", "--name", "Ann\nBob"} << control;
+    QTest::newRow("tab in the name") << QStringList{"--id", "x", "--name", "Ann\tBob"} << control;
+    QTest::newRow("escape in the name") << QStringList{"--id", "x", "--name", "Ann\x1b[31m"} << control;
+    QTest::newRow("escape in the phone") << QStringList{"--id", "x", "--name", "n", "--phone", "5\x1b"} << control;
+    QTest::newRow("tab in the memo") << QStringList{"--id", "x", "--name", "n", "--memo", "a\tb"} << control;
 }
 
 void TstPatientCli::refusals()

@@ -27,6 +27,8 @@ private slots:
     void savingRules();
     void memoCleaning_data();
     void memoCleaning();
+    void controlCharactersInOtherFields_data();
+    void controlCharactersInOtherFields();
     void bmi_data();
     void bmi();
     void storedNumbersAsText_data();
@@ -47,6 +49,8 @@ private slots:
     void csvFileNames();
     void twoPatientExport();
     void findPatientExportMultiLine();
+    void lineBreaksAreQuoted_data();
+    void lineBreaksAreQuoted();
     void overwriteQuestions();
     void unwritableFileIsReported();
 };
@@ -280,6 +284,22 @@ void TstPatientLogic::savingRules_data()
                                << ""
                                << "The text is too long. Maximum number of characters: 30" << warn
                                << PatientField::Name;
+    // Control characters break every list and file the text goes into.
+    const QString control = QStringLiteral("The text may not contain line breaks, tabs or other control characters.");
+    QTest::newRow("newline in the name") << "a1" << "Ann\nBob" << "" << "" << "" << control << warn
+                                         << PatientField::Name;
+    QTest::newRow("tab in the name") << "a1" << "Ann\tBob" << "" << "" << "" << control << warn << PatientField::Name;
+    QTest::newRow("escape in the name") << "a1" << "Ann\x1b[2J" << "" << "" << "" << control << warn
+                                        << PatientField::Name;
+    QTest::newRow("C1 control in the name") << "a1" << QStringLiteral("Ann\u0085Bob") << "" << "" << "" << control
+                                            << warn << PatientField::Name;
+    QTest::newRow("line separator in the name") << "a1" << QStringLiteral("Ann\u2028Bob") << "" << "" << ""
+                                                << control << warn << PatientField::Name;
+    QTest::newRow("tab in the age") << "a1" << "n" << "4\t5" << "" << "" << control << warn << PatientField::Age;
+    QTest::newRow("newline in the weight") << "a1" << "n" << "" << "" << "6\n0" << control << warn
+                                           << PatientField::Weight;
+    QTest::newRow("accents and spaces are fine") << "a1" << QStringLiteral("Zoë Ann-Marie") << "" << "" << "" << ""
+                                                 << "" << PatientField::CaseId;
 }
 
 void TstPatientLogic::savingRules()
@@ -335,6 +355,44 @@ void TstPatientLogic::memoCleaning()
     QFETCH(QString, typed);
     QFETCH(QString, stored);
     QCOMPARE(cleanMemo(typed), stored);
+}
+
+void TstPatientLogic::controlCharactersInOtherFields_data()
+{
+    QTest::addColumn<PatientField>("field");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("blood tab") << PatientField::Blood << "A\t+";
+    QTest::newRow("phone escape") << PatientField::Phone << "555\x1b";
+    QTest::newRow("memo tab") << PatientField::Memo << "first\tvisit";
+    QTest::newRow("memo escape") << PatientField::Memo << "\x1b]0;title\x07";
+    QTest::newRow("memo line break taken as a space") << PatientField::Memo << "";
+}
+
+void TstPatientLogic::controlCharactersInOtherFields()
+{
+    QFETCH(PatientField, field);
+    QFETCH(QString, text);
+    Fixture f;
+    QVERIFY(f.start());
+    PatientInput in;
+    in.caseId = QStringLiteral("a1");
+    in.name = QStringLiteral("n");
+    if (field == PatientField::Blood)
+        in.blood = text;
+    else if (field == PatientField::Phone)
+        in.phone = text;
+    else
+        in.memo = text.isEmpty() ? QStringLiteral("first\r\nvisit") : text;
+    PatientProblem problem;
+    const auto values = validatePatient(in, true, f.ctx->lang, &problem);
+    if (text.isEmpty()) {
+        QVERIFY(values);
+        QCOMPARE(values->memo, QStringLiteral("first visit"));
+        return;
+    }
+    QVERIFY(!values);
+    QCOMPARE(problem.field, field);
+    QCOMPARE(problem.text, QStringLiteral("The text may not contain line breaks, tabs or other control characters."));
 }
 
 void TstPatientLogic::storedNumbersAsText_data()
@@ -815,6 +873,38 @@ void TstPatientLogic::findPatientExportMultiLine()
     const QString made = formatDateTime(QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)), QStringLiteral("yyyy/MM/dd"));
     QCOMPARE(csvText(dates, CsvStyle::PatientWindow, QStringLiteral("yyyy/MM/dd")),
              QStringLiteral("# Born,Made,\r\n\r\n1980-05-06 00:00:00, ") + made + QStringLiteral(",\r\n,,\r\n"));
+}
+
+void TstPatientLogic::lineBreaksAreQuoted_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("line feed") << "Ann\nBob" << "\"Ann\nBob\"";
+    QTest::newRow("carriage return") << "Ann\rBob" << "\"Ann\rBob\"";
+    QTest::newRow("quote and comma") << "A \"B\", C" << "\"A \"\"B\"\", C\"";
+    QTest::newRow("plain") << "Ann Bob" << "Ann Bob";
+}
+
+void TstPatientLogic::lineBreaksAreQuoted()
+{
+    // Names stored before control characters were refused still give one row each.
+    QFETCH(QString, value);
+    QFETCH(QString, written);
+    CsvTable table;
+    table.titles = QStringList{"ID", "Name"};
+    table.fieldNames = QStringList{"CaseID", "Name"};
+    table.dateFields = {false, false};
+    table.rows << QVariantList{QStringLiteral("A1"), value};
+    QCOMPARE(csvText(table, CsvStyle::PatientWindow, QStringLiteral("yyyy/MM/dd")),
+             QStringLiteral("# ID,Name,\r\n\r\nA1,") + written + QStringLiteral(",\r\n"));
+    // The find-patient export spreads the last column's lines over rows of their own; any other
+    // column is quoted.
+    table.titles << QStringLiteral("Remarks");
+    table.fieldNames << QStringLiteral("Memo");
+    table.dateFields << false;
+    table.rows.first() << QStringLiteral("m");
+    QCOMPARE(csvText(table, CsvStyle::FindPatient, QStringLiteral("yyyy/MM/dd")).section(QStringLiteral("\r\n"), 1),
+             QStringLiteral("A1,") + written + QStringLiteral(",m,\r\n"));
 }
 
 void TstPatientLogic::overwriteQuestions()

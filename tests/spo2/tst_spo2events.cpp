@@ -95,6 +95,8 @@ private slots:
     void badThresholdsDoNotCrash();
 
     void thresholdsFromIni();
+    void thresholdsOutOfRange_data();
+    void thresholdsOutOfRange();
     void thresholdTexts_data();
     void thresholdTexts();
     void thresholdsSaved();
@@ -478,6 +480,58 @@ void TstSpo2Events::thresholdsFromIni()
     want.prtime = 12;
     want.eventlevel = 90;
     QVERIFY(t == want);
+}
+
+void TstSpo2Events::thresholdsOutOfRange_data()
+{
+    QTest::addColumn<QByteArray>("lines");      // the parameter section's threshold lines
+    QTest::addColumn<QStringList>("replaced"); // key=value of each value replaced
+    QTest::addColumn<int>("spo2drop");
+    QTest::addColumn<int>("eventlevel");
+    QTest::newRow("in range") << QByteArray("spo2drop=3\r\neventlevel=90\r\n") << QStringList() << 3 << 90;
+    QTest::newRow("largest") << QByteArray("spo2drop=10000\r\neventlevel=100\r\n") << QStringList() << 10000 << 100;
+    QTest::newRow("negative drop") << QByteArray("spo2drop=-5\r\neventlevel=90\r\n") << QStringList{"spo2drop=-5"}
+                                   << 6 << 90;
+    QTest::newRow("zero drop") << QByteArray("spo2drop=0\r\n") << QStringList{"spo2drop=0"} << 6 << 88;
+    QTest::newRow("drop above") << QByteArray("spo2drop=10001\r\n") << QStringList{"spo2drop=10001"} << 6 << 88;
+    QTest::newRow("huge level") << QByteArray("spo2drop=4\r\neventlevel=2147483647\r\n")
+                                << QStringList{"eventlevel=2147483647"} << 4 << 88;
+    QTest::newRow("level above 100") << QByteArray("eventlevel=101\r\n") << QStringList{"eventlevel=101"} << 6 << 88;
+    QTest::newRow("times and change") << QByteArray("spo2time=-1\r\nprchange=0\r\nprtime=99999\r\n")
+                                      << QStringList{"spo2time=-1", "prchange=0", "prtime=99999"} << 6 << 88;
+}
+
+void TstSpo2Events::thresholdsOutOfRange()
+{
+    QFETCH(QByteArray, lines);
+    QFETCH(QStringList, replaced);
+    QFETCH(int, spo2drop);
+    QFETCH(int, eventlevel);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("para.ini"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("[parameter]\r\nlanguage=English\r\n" + lines);
+    f.close();
+    EventThresholds t;
+    QStringList changed;
+    if (!replaced.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("outside their ranges replaced")));
+    QVERIFY(loadEventThresholds(path, &t, &changed));
+    QCOMPARE(changed, replaced);
+    QCOMPARE(t.spo2drop, spo2drop);
+    QCOMPARE(t.eventlevel, eventlevel);
+    // Every threshold in use is one the settings dialog would take.
+    QVERIFY(!outOfRangeThreshold(settingsTextsFor(t)) || t.eventlevel == 100);
+    const EventThresholds d = missingKeyEventThresholds();
+    for (const QString &r : replaced) {
+        if (r.startsWith(QLatin1String("spo2time")))
+            QCOMPARE(t.spo2time, d.spo2time);
+        if (r.startsWith(QLatin1String("prchange")))
+            QCOMPARE(t.prchange, d.prchange);
+        if (r.startsWith(QLatin1String("prtime")))
+            QCOMPARE(t.prtime, d.prtime);
+    }
 }
 
 void TstSpo2Events::thresholdTexts_data()
