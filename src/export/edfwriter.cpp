@@ -48,14 +48,36 @@ struct SignalSpec
     int samplesPerRecord = 0;
 };
 
-// The TALs of one data record: its time-keeping TAL and one TAL per beat mark in that second.
+// A fill run of a live record: zero sample words, at least one fill unit long, written for time
+// the recorder did not deliver. Counted in samples from the start of the record.
+struct SignalGap
+{
+    qint64 first = 0;
+    qint64 count = 0;
+};
+constexpr int kFillRunSamples = 25;
+
+// The TALs of one data record: its time-keeping TAL, a "Signal gap" TAL with its duration for
+// each fill run that begins in that second, and one TAL per beat mark in that second.
 void appendRecordAnnotations(QByteArray &out, qint64 recordIndex, const PageBlock &page, int secondInPage,
-                             qint64 pageFirstSample, int stride)
+                             qint64 pageFirstSample, int stride, const std::vector<SignalGap> &gaps)
 {
     out += '+';
     out += number(recordIndex * kRecordSeconds);
     out += "\x14\x14";
     out += '\0';
+    const qint64 secondFirst = pageFirstSample + static_cast<qint64>(secondInPage) * kSamplesPerRecord;
+    for (const SignalGap &gap : gaps) {
+        if (gap.first < secondFirst || gap.first >= secondFirst + kSamplesPerRecord)
+            continue;
+        out += onsetText(gap.first);
+        out += '\x15';
+        out += onsetText(gap.count).mid(1);
+        out += '\x14';
+        out += kSignalGapText;
+        out += '\x14';
+        out += '\0';
+    }
     const char *words = page.samples.constData();
     const int first = secondInPage * kSamplesPerRecord;
     for (int i = first; i < first + kSamplesPerRecord; ++i) {
@@ -188,10 +210,39 @@ Expected<QString> writeFile(const ExportSource &source, const QString &target, c
     const int stride = leads;
     const bool spo2 = source.record.hasSpo2();
 
+    // Fill runs (every lead's word zero), across page boundaries.
+    std::vector<SignalGap> gaps;
+    PageBlock page;
+    {
+        qint64 runFirst = -1;
+        for (int k = 0; k < pages.pageCount(); ++k) {
+            if (auto read = pages.read(k, &page); !read)
+                return read.error();
+            const auto *words = reinterpret_cast<const uchar *>(page.samples.constData());
+            for (int i = 0; i < kSamplesPerPage; ++i) {
+                bool zero = true;
+                for (int l = 0; l < leads && zero; ++l) {
+                    const qsizetype at = 2 * (static_cast<qsizetype>(i) * stride + l);
+                    zero = words[at] == 0 && words[at + 1] == 0;
+                }
+                const qint64 sample = static_cast<qint64>(k) * kSamplesPerPage + i;
+                if (zero && runFirst < 0)
+                    runFirst = sample;
+                if (!zero && runFirst >= 0) {
+                    if (sample - runFirst >= kFillRunSamples)
+                        gaps.push_back({runFirst, sample - runFirst});
+                    runFirst = -1;
+                }
+            }
+        }
+        const qint64 end = static_cast<qint64>(pages.pageCount()) * kSamplesPerPage;
+        if (runFirst >= 0 && end - runFirst >= kFillRunSamples)
+            gaps.push_back({runFirst, end - runFirst});
+    }
+
     // The annotation signal must be as long as the longest record's TALs: one pass over the
     // beat marks finds it before the header is written.
     int annotationBytes = 0;
-    PageBlock page;
     QByteArray tals;
     for (int k = 0; k < pages.pageCount(); ++k) {
         if (auto read = pages.read(k, &page); !read)
@@ -199,7 +250,7 @@ Expected<QString> writeFile(const ExportSource &source, const QString &target, c
         for (int s = 0; s < kRecordsPerPage; ++s) {
             tals.clear();
             appendRecordAnnotations(tals, static_cast<qint64>(k) * kRecordsPerPage + s, page, s,
-                                    static_cast<qint64>(k) * kSamplesPerPage, stride);
+                                    static_cast<qint64>(k) * kSamplesPerPage, stride, gaps);
             annotationBytes = std::max(annotationBytes, static_cast<int>(tals.size()));
         }
     }
@@ -258,7 +309,7 @@ Expected<QString> writeFile(const ExportSource &source, const QString &target, c
             }
             tals.clear();
             appendRecordAnnotations(tals, static_cast<qint64>(k) * kRecordsPerPage + s, page, s,
-                                    static_cast<qint64>(k) * kSamplesPerPage, stride);
+                                    static_cast<qint64>(k) * kSamplesPerPage, stride, gaps);
             std::copy(tals.cbegin(), tals.cend(), p);
             p = recordStart + recordBytes;
         }

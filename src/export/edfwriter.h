@@ -10,12 +10,15 @@ namespace edf {
 // EDF+ (continuous) export. One data record per second: 150 samples of each ECG lead
 // (digital = word value - 512, physical in uV: 10 uV per count), one SpO2 and one pulse-rate
 // sample for records that carry them, and the 'EDF Annotations' signal with the record's
-// time-keeping TAL followed by one TAL "R" per R wave and "Flagged beat" per flagged beat.
+// time-keeping TAL followed by a TAL "Signal gap" with its duration for each fill run of a live
+// record (zero words for time the recorder did not deliver, at least 25 samples) that begins in
+// that second, and one TAL "R" per R wave and "Flagged beat" per flagged beat.
 
 inline constexpr int kHeaderBytesPerSignal = 256;
 inline constexpr const char *kAnnotationLabel = "EDF Annotations";
 inline constexpr const char *kRWaveText = "R";
 inline constexpr const char *kFlaggedBeatText = "Flagged beat";
+inline constexpr const char *kSignalGapText = "Signal gap";
 
 // The 80-byte local patient field: "code sex birthdate name", 'X' where unknown or left out.
 QByteArray patientField(const ExportSource &source, const ExportOptions &options);

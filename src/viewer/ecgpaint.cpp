@@ -2,6 +2,7 @@
 
 #include "common/datetimes.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPolygon>
 #include <algorithm>
@@ -9,6 +10,27 @@
 
 namespace mirvale {
 namespace ecgpaint {
+
+std::vector<FillRun> fillRuns(const std::vector<quint16> &samples, int from, int to)
+{
+    std::vector<FillRun> runs;
+    const int last = std::min(to, static_cast<int>(samples.size()) - 1);
+    int i = std::max(from, 0);
+    while (i <= last) {
+        if (samples[static_cast<size_t>(i)] != 0) {
+            ++i;
+            continue;
+        }
+        int j = i;
+        while (j <= last && samples[static_cast<size_t>(j)] == 0)
+            ++j;
+        if (j - i >= kFillRunSamples)
+            runs.push_back({i, j - i});
+        i = j;
+    }
+    return runs;
+}
+
 namespace {
 
 int rnd(double v)
@@ -68,15 +90,63 @@ void drawHorizontals(QPainter &p, int step, int count, int right)
     p.drawLines(lines);
 }
 
+QString &noSignalLabel()
+{
+    static QString text = QStringLiteral("no signal");
+    return text;
+}
+
+// The trace through from .. to, broken at fill runs: fill is no signal, never drawn as ECG.
 template <typename XFn, typename YFn>
 void polyline(QPainter &p, const std::vector<quint16> &samples, int from, int to, XFn x, YFn y)
 {
     if (from > to)
         return;
-    QPolygon line(to - from + 1);
-    for (int i = from; i <= to; ++i)
-        line[i - from] = QPoint(x(i), y(valueOf(samples[static_cast<size_t>(i)])));
-    p.drawPolyline(line);
+    const auto runs = fillRuns(samples, from, to);
+    int start = from;
+    auto drawPart = [&](int a, int b) {
+        if (a > b)
+            return;
+        QPolygon line(b - a + 1);
+        for (int i = a; i <= b; ++i)
+            line[i - a] = QPoint(x(i), y(valueOf(samples[static_cast<size_t>(i)])));
+        p.drawPolyline(line);
+    };
+    for (const FillRun &run : runs) {
+        drawPart(start, run.first - 1);
+        start = run.first + run.count;
+    }
+    drawPart(start, to);
+}
+
+// Blank bands over the fill runs of the samples, each with the small "no signal" mark.
+template <typename XFn>
+void fillBands(QPainter &p, const std::vector<quint16> &samples, int count, QSize size, XFn x,
+               const QColor &background)
+{
+    const auto runs = fillRuns(samples, 0, std::min<int>(count, static_cast<int>(samples.size())) - 1);
+    if (runs.empty())
+        return;
+    p.save();
+    QFont font = p.font();
+    font.setPixelSize(std::clamp(size.height() / 8, 7, 11));
+    p.setFont(font);
+    const QFontMetrics metrics(font);
+    for (const FillRun &run : runs) {
+        const int left = x(run.first);
+        const int right = x(std::min(run.first + run.count, count));
+        const QRect band(left, 0, std::max(1, right - left), size.height());
+        p.fillRect(band, background);
+        p.setPen(QColor(128, 128, 128));
+        const QString text = noSignalLabel();
+        if (metrics.horizontalAdvance(text) + 2 <= band.width()) {
+            p.drawText(band.adjusted(1, 1, -1, -1), Qt::AlignHCenter | Qt::AlignTop, text);
+        } else {
+            // Too narrow for the words: a short grey bar at the top marks the gap.
+            p.drawLine(band.left(), 1, band.right(), 1);
+        }
+    }
+    p.restore();
 }
 
 void triangle(QPainter &p, std::initializer_list<QPoint> points)
@@ -202,6 +272,17 @@ void drawCalibrationPulse(QPainter &p, int rowTop, int rowHeight, double gain)
     triangle(p, {{0, y0}, {4, y0}, {4, y0 - pulse}, {12, y0 - pulse}, {12, y0}, {16, y0}});
 }
 
+void setNoSignalText(const QString &text)
+{
+    if (!text.isEmpty())
+        noSignalLabel() = text;
+}
+
+QString noSignalText()
+{
+    return noSignalLabel();
+}
+
 int flaggedCount(const std::vector<quint16> &samples)
 {
     return static_cast<int>(std::count_if(samples.begin(), samples.end(), isFlagged));
@@ -216,6 +297,7 @@ void drawRowTrace(QPainter &p, QSize size, const std::vector<quint16> &row, doub
     const int H = size.height();
     const auto x = [W](int i) { return rowTraceX(i, W); };
     const auto y = [H, gain, edge](int v) { return rowTraceY(v, gain, H, edge); };
+    fillBands(p, row, kRowSamples, size, x, c.paper);
     plainPen(p, c.trace);
     polyline(p, row, 0, kRowSamples - 1, x, y);
 
@@ -254,6 +336,7 @@ void drawStrip(QPainter &p, QSize size, const std::vector<quint16> &lead, const 
         const int yy = H - rnd(H * std::min(std::max(v - 400, 0), 300) / 300.0);
         return yy >= H ? H - 1 : yy;
     };
+    fillBands(p, lead, kSamplesPerPage, size, x, c.stripBackground);
     plainPen(p, c.trace);
     polyline(p, lead, 0, kSamplesPerPage - 1, x, y);
     std::vector<int> flagged;
@@ -295,6 +378,7 @@ void drawThumbnail(QPainter &p, QSize size, const std::vector<quint16> &lead, co
         const int yy = H - rnd(e * static_cast<double>(H) / 350.0);
         return yy >= H ? H - 1 : yy;
     };
+    fillBands(p, lead, kSamplesPerPage, size, x, c.paper);
     plainPen(p, c.trace);
     polyline(p, lead, 0, kSamplesPerPage - 1, x, y);
     std::vector<int> flagged;

@@ -32,6 +32,20 @@ struct Colours
     QColor flaggedCircle{255, 0, 0}; // clRed
 };
 
+// A fill run: zero sample words, at least one fill unit (25 samples) long, written for time a
+// live recorder did not deliver. It is no signal: drawn as a blank band with a small "no
+// signal" mark, never as a trace.
+inline constexpr int kFillRunSamples = 25;
+struct FillRun
+{
+    int first = 0;
+    int count = 0;
+};
+std::vector<FillRun> fillRuns(const std::vector<quint16> &samples, int from, int to);
+// The words of the mark (language key noSignal); set when the language is applied.
+void setNoSignalText(const QString &text);
+QString noSignalText();
+
 // Gain factors of the items "X1/8", "X1/4", "X1/2", "X1", "X2", "X4".
 double gainFactor(int itemIndex);
 inline constexpr int kGainX1 = 3;

@@ -255,6 +255,7 @@ void RecordViewer::applyTexts()
     Frame_SWave->bar->pageCaption->setText(lang.text(QStringLiteral("Frame_Swave"), QStringLiteral("Label3")));
     for (int c = 0; c < 4; ++c)
         Qry_ECGR->setHeaderData(c, Qt::Horizontal, lang.text(s, beatColumnKey(c)));
+    ecgpaint::setNoSignalText(lang.text(QStringLiteral("noSignal")));
 }
 
 double RecordViewer::gain() const
