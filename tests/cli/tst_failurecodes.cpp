@@ -89,6 +89,8 @@ private slots:
     void injectedFullDisk();
     void backupOfBadRecordFile_data();
     void backupOfBadRecordFile();
+    void noPictureOfAFailedView_data();
+    void noPictureOfAFailedView();
     void exportAllOrNothing_data();
     void exportAllOrNothing();
     void eventRanges_data();
@@ -215,6 +217,38 @@ void TstFailureCodes::backupOfBadRecordFile()
     QCOMPARE(files.size(), 2);
     for (const QString &f : files)
         QVERIFY(QFileInfo(QDir(backupDir).filePath(f)).size() > 0);
+}
+
+void TstFailureCodes::noPictureOfAFailedView_data()
+{
+    QTest::addColumn<bool>("removed"); // the record file removed, else emptied
+    QTest::newRow("missing record file") << true;
+    QTest::newRow("empty record file") << false;
+}
+
+void TstFailureCodes::noPictureOfAFailedView()
+{
+    QFETCH(bool, removed);
+    const ProgramDir dir = homeWithRecords(1, 3);
+    const QString file = recordFileOf(dir, QStringLiteral("AB-12"), 1);
+    const QString outDir = m_tmp.filePath(QStringLiteral("view-%1").arg(removed));
+    QVERIFY(ensureDirectory(outDir));
+    const QStringList args{QStringLiteral("record"), QStringLiteral("view"), QStringLiteral("--id"),
+                           QStringLiteral("AB-12"),  QStringLiteral("--cure"), QStringLiteral("1"),
+                           QStringLiteral("--png"),  QDir(outDir).filePath(QStringLiteral("page.png"))};
+    QCOMPARE(cli(dir, args).code, 0);
+    QCOMPARE(filesIn(outDir), QStringList{QStringLiteral("page.png")});
+    QVERIFY(QFile::remove(QDir(outDir).filePath(QStringLiteral("page.png"))));
+    if (removed) {
+        QVERIFY(QFile::remove(file));
+    } else {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    }
+    const Run r = cli(dir, args);
+    QCOMPARE(r.code, 1);
+    QVERIFY(!r.err.isEmpty());
+    QCOMPARE(filesIn(outDir), QStringList());
 }
 
 void TstFailureCodes::exportAllOrNothing_data()
