@@ -1,11 +1,45 @@
 #include "wireless/monitorpainting.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPen>
 #include <algorithm>
 #include <cmath>
 
 namespace mirvale {
+
+namespace {
+constexpr int kFillRunSamples = 25; // one fill unit: shorter runs of zeros are only not drawn
+
+QString &noSignalLabel()
+{
+    static QString text = QStringLiteral("no signal");
+    return text;
+}
+
+// A blank band with the small "no signal" mark, where the words fit.
+void noSignalBand(QPainter &p, const QRect &band, const QColor &background)
+{
+    p.fillRect(band, background);
+    QFont font = p.font();
+    font.setPixelSize(std::clamp(band.height() / 8, 7, 11));
+    p.save();
+    p.setFont(font);
+    p.setPen(QColor(128, 128, 128));
+    const QString text = noSignalLabel();
+    if (QFontMetrics(font).horizontalAdvance(text) + 2 <= band.width())
+        p.drawText(band.adjusted(1, 1, -1, -1), Qt::AlignHCenter | Qt::AlignTop, text);
+    else
+        p.drawLine(band.left(), band.top() + 1, band.right(), band.top() + 1);
+    p.restore();
+}
+} // namespace
+
+void setMonitorNoSignalText(const QString &text)
+{
+    if (!text.isEmpty())
+        noSignalLabel() = text;
+}
 
 namespace monitor {
 
@@ -61,6 +95,22 @@ void paintSegmentPreview(QPainter &painter, QSize size, const QByteArray &bytes,
     painter.fillRect(QRect(QPoint(0, 0), size), kPreviewBackground);
     const int samples = std::min<int>(kSegmentSamples, static_cast<int>(bytes.size() / 2));
     const int height = size.height();
+    // Fill runs first: blank bands with the mark.
+    for (int i = 0; i < samples;) {
+        if (bytes.at(2 * i) != 0 || bytes.at(2 * i + 1) != 0) {
+            ++i;
+            continue;
+        }
+        int j = i;
+        while (j < samples && bytes.at(2 * j) == 0 && bytes.at(2 * j + 1) == 0)
+            ++j;
+        if (j - i >= kFillRunSamples) {
+            const int left = roundHalfEven(double(i) * size.width() / kSegmentSamples);
+            const int right = roundHalfEven(double(j) * size.width() / kSegmentSamples);
+            noSignalBand(painter, QRect(left, 0, std::max(1, right - left), size.height()), Qt::white);
+        }
+        i = j;
+    }
     painter.setPen(QPen(kPreviewTrace, 1));
     QPoint last(-1, -1);
     for (int i = 0; i < samples; ++i) {
@@ -206,6 +256,7 @@ void MonitorStrips::reset()
     m_rowSamples = 0;
     m_pen = QPoint(-1, -1);
     m_last = QPoint(-1, -1);
+    m_zeroRun = 0;
     if (!m_image.isNull())
         for (int s = 0; s < kStrips; ++s)
             paintPaper(s);
@@ -234,6 +285,7 @@ QRect MonitorStrips::addValues(const std::vector<int> &values)
             } else {
                 ++m_row;
                 m_rowSamples = 0;
+                m_zeroRun = 0;
             }
         }
         const int room = kStripSamples - m_rowSamples;
@@ -263,8 +315,19 @@ QRect MonitorStrips::drawOnStrip(const int *values, int count)
         const int x = roundHalfEven(double(m_rowSamples + i) * strip.width() / kStripSamples);
         if (row < 0) {
             m_last = QPoint(-1, -1);
+            if (m_zeroRun++ == 0)
+                m_zeroStartX = x;
+            if (m_zeroRun >= kFillRunSamples) {
+                // Data is missing: the strip shows a blank band, not paper and not a trace.
+                const QRect band(m_zeroStartX, strip.top(), std::max(1, x - m_zeroStartX + 1), strip.height());
+                noSignalBand(p, band, Qt::white);
+                p.setPen(QPen(kWaveColor, 1));
+                minX = std::min(minX, band.left());
+                maxX = std::max(maxX, band.right());
+            }
             continue;
         }
+        m_zeroRun = 0;
         const QPoint point(x, strip.top() + row);
         if (m_last.x() >= 0)
             p.drawLine(m_last, point);

@@ -66,6 +66,9 @@ void paintBattery(QPainter &painter, const QRect &rect, int level);
 // after the third. Samples are drawn into one image incrementally; the area touched by each
 // call is returned so that a window repaints only that. The last three strips are kept as a
 // history for redrawing after a resize.
+// The words of the mark drawn on fill runs (language key noSignal).
+void setMonitorNoSignalText(const QString &text);
+
 class MonitorStrips
 {
 public:
@@ -101,6 +104,8 @@ private:
     int m_historyCount = 0;
     QPoint m_pen{-1, -1};
     QPoint m_last{-1, -1}; // the last point of the current line on the current strip
+    int m_zeroRun = 0;     // zero values in a row on the current strip
+    int m_zeroStartX = 0;  // where they began
 };
 
 // Releases the samples that arrive in bursts (one packet carries two thirds of a second) at the

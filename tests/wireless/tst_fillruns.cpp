@@ -6,6 +6,7 @@
 #include "import/pageblock.h"
 #include "import/recordfile.h"
 #include "viewer/ecgpaint.h"
+#include "wireless/monitorpainting.h"
 
 #include <QImage>
 #include <QPainter>
@@ -40,6 +41,7 @@ private slots:
     void fillRunsFound();
     void rowDrawsFillAsBlankBand();
     void edfNamesEachGap();
+    void monitorStripShowsGapAsBlankBand();
 };
 
 void TstFillRuns::fillRunsFound_data()
@@ -147,6 +149,34 @@ void TstFillRuns::edfNamesEachGap()
         gaps << QString::fromLatin1(bytes.mid(plus, at - plus)).replace(QLatin1Char('\x15'), QLatin1Char(' '));
     }
     QCOMPARE(gaps, (QStringList{QStringLiteral("+29.3333 4"), QStringLiteral("+40 1")}));
+}
+
+void TstFillRuns::monitorStripShowsGapAsBlankBand()
+{
+    MonitorStrips strips;
+    strips.resize(QSize(1001, 500));
+    std::vector<int> values;
+    for (const quint16 w : liveWords(1200, 450, 300))
+        values.push_back(w);
+    // As the live display gets them: in small pieces.
+    for (size_t at = 0; at < values.size(); at += 25)
+        strips.addValues(std::vector<int>(values.begin() + at, values.begin() + std::min(values.size(), at + 25)));
+    const QImage &image = strips.image();
+    const QRect strip(0, 1, strips.geometry().width, strips.geometry().height);
+    const int left = std::lround(450.0 * strip.width() / monitor::kStripSamples);
+    const int right = std::lround(750.0 * strip.width() / monitor::kStripSamples);
+    int wave = 0, grid = 0, mark = 0;
+    for (int x = left + 2; x <= right - 2; ++x) {
+        for (int y = strip.top(); y < strip.top() + strip.height(); ++y) {
+            const QColor c = image.pixelColor(x, y);
+            wave += c == monitor::kWaveColor ? 1 : 0;
+            grid += c == monitor::kGridColor ? 1 : 0;
+            mark += (c.red() == c.green() && c.green() == c.blue() && c.red() < 230) ? 1 : 0;
+        }
+    }
+    QCOMPARE(wave, 0);
+    QCOMPARE(grid, 0);
+    QVERIFY(mark > 10);
 }
 
 QTEST_MAIN(TstFillRuns)

@@ -364,6 +364,7 @@ void TForm_wifi::applyLanguage()
                                     m_ctx.lang.text(section, QStringLiteral("RLView_JL2"))});
         lblAnalysis->setText(m_ctx.text(QStringLiteral("titAnalysis")));
         lblLeadOff->setText(m_ctx.text(QStringLiteral("lead_off")));
+        setMonitorNoSignalText(m_ctx.text(QStringLiteral("noSignal")));
     } else {
         lblLeadOff->setText(QStringLiteral("Lead off"));
     }
@@ -600,6 +601,16 @@ void TForm_wifi::onAssemblyEvent(const AssemblyEvent &event)
         if (m_reception && m_reception->protocol().mode() != ReceptionMode::LiveD && m_reception->assembly())
             showPeriod(m_reception->assembly()->recordedSeconds());
         break;
+    case Kind::RecordAdded:
+        if (event.measuredMs > 0 && m_reception && m_reception->protocol().mode() != ReceptionMode::LiveD) {
+            m_liveRecordStart = event.start;
+            showLiveRecord(event.start, event.measuredMs);
+        }
+        break;
+    case Kind::RecordExtended:
+        if (event.measuredMs > 0)
+            showLiveRecord(m_liveRecordStart, event.measuredMs);
+        break;
     case Kind::StoredImported:
         if (event.number > 0) {
             lblRecOk->setText(m_ctx.text(QStringLiteral("receiveInfo1")) + QStringLiteral("  ") +
@@ -630,6 +641,17 @@ void TForm_wifi::onPortLost(const QString &why)
     lblNotice->setVisible(true);
     stxtHr->setText(QStringLiteral("--"));
     lblLeadOff->setVisible(false);
+}
+
+void TForm_wifi::showLiveRecord(const QDateTime &start, qint64 measuredMs)
+{
+    const qint64 seconds = measuredMs / 1000;
+    lblRecOk->setText(QStringList{m_ctx.text(QStringLiteral("receiveInfo1")), timeText(start),
+                                  m_ctx.text(QStringLiteral("receiveInfo2")), m_ctx.text(QStringLiteral("recMeasured")),
+                                  QString::number(seconds / 3600), m_ctx.text(QStringLiteral("titHh")),
+                                  QString::number(seconds % 3600 / 60), m_ctx.text(QStringLiteral("titMm")),
+                                  QString::number(seconds % 60), m_ctx.text(QStringLiteral("titSs"))}
+                          .join(QLatin1Char(' ')));
 }
 
 void TForm_wifi::showPeriod(int seconds)

@@ -112,6 +112,10 @@ private:
     void onPortLost(const QString &why);
     void addListEntry(int number, const QDateTime &start, const QString &kind, const QString &path);
     void showPeriod(int seconds);
+    // The received-record line of a live record: its start and the ECG the recorder measured
+    // (without the fill that completes the last page).
+    void showLiveRecord(const QDateTime &start, qint64 measuredMs);
+    QDateTime m_liveRecordStart;
     void showBatteryLevel(int level);
     void placeLeadOff();
     QString timeText(const QDateTime &time) const;
