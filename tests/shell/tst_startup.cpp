@@ -244,8 +244,9 @@ void TstStartup::quitSignalEndsMirvaleAndTethra()
     QVERIFY(!readFile(log).contains(" that started this program has ended"));
     QVERIFY(!QFileInfo::exists(dir.lanFile(QStringLiteral("dev.ini"))));
     QVERIFY(!QFileInfo::exists(dir.lanFile(QStringLiteral("BTD_quit.ini"))));
-    QVERIFY(!QFileInfo::exists(m_tmp.filePath(kTethra)));
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(m_tmp.filePath(kTethra)), 15000);
     // Neither program left a lock behind.
+    QTRY_VERIFY_WITH_TIMEOUT(lockFiles({m_tmp.path(), dir.root(), dir.lan()}).isEmpty(), 15000);
     const QStringList locks = lockFiles({m_tmp.path(), dir.root(), dir.lan()});
     QVERIFY2(locks.isEmpty(), qPrintable(locks.join(QLatin1Char(' '))));
 }
@@ -270,8 +271,9 @@ void TstStartup::killedMirvaleTakesTethraAlong()
     QTRY_VERIFY_WITH_TIMEOUT(readFile(log).endsWith("destroy file \r\n"), 15000);
     QVERIFY(readFile(log).contains(" that started this program has ended at : "));
     QVERIFY(!QFileInfo::exists(dir.lanFile(QStringLiteral("dev.ini"))));
-    QVERIFY(!QFileInfo::exists(m_tmp.filePath(kTethra + QStringLiteral(".lock"))));
-    QVERIFY(!QFileInfo::exists(m_tmp.filePath(kTethra)));
+    // The lock and the socket go last, after the log's closing line.
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(m_tmp.filePath(kTethra + QStringLiteral(".lock"))), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(m_tmp.filePath(kTethra)), 15000);
 }
 
 void TstStartup::cliInit()
