@@ -8,6 +8,8 @@ namespace {
 
 constexpr quint16 kRWave = 0x8000;
 constexpr quint16 kFlagged = 0x4000;
+// A run of zero words this long is fill: time a live recorder did not deliver, no signal.
+constexpr int kFillRunSamples = 25;
 
 } // namespace
 
@@ -24,6 +26,7 @@ HrvFigures computeHrv(const std::vector<HrvPage> &pages)
     qint64 stretchOffset = 0;  // samples of the stretch before the current page
     bool previousIntervalTaken = false;
     double previousInterval = 0;
+    int zeroRun = 0;
 
     for (size_t p = 0; p < pages.size(); ++p) {
         const HrvPage &page = pages[p];
@@ -44,6 +47,14 @@ HrvFigures computeHrv(const std::vector<HrvPage> &pages)
         }
         for (int i = 0; i < samples; ++i) {
             const quint16 word = page.words[static_cast<size_t>(i) * static_cast<size_t>(stride)];
+            if (word == 0) {
+                if (++zeroRun == kFillRunSamples) {
+                    havePrevious = false; // no interval crosses missing data
+                    previousIntervalTaken = false;
+                }
+                continue;
+            }
+            zeroRun = 0;
             if (!(word & kRWave))
                 continue;
             const bool flagged = (word & kFlagged) != 0;

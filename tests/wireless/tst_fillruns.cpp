@@ -5,6 +5,7 @@
 #include "export/recordexport.h"
 #include "import/pageblock.h"
 #include "import/recordfile.h"
+#include "spo2/hrv.h"
 #include "viewer/ecgpaint.h"
 #include "wireless/monitorpainting.h"
 
@@ -42,6 +43,7 @@ private slots:
     void rowDrawsFillAsBlankBand();
     void edfNamesEachGap();
     void monitorStripShowsGapAsBlankBand();
+    void hrvLeavesOutIntervalsAcrossFill();
 };
 
 void TstFillRuns::fillRunsFound_data()
@@ -177,6 +179,22 @@ void TstFillRuns::monitorStripShowsGapAsBlankBand()
     QCOMPARE(wave, 0);
     QCOMPARE(grid, 0);
     QVERIFY(mark > 10);
+}
+
+void TstFillRuns::hrvLeavesOutIntervalsAcrossFill()
+{
+    // Beats every 150 samples (1 s); a fill run of 30 samples between two of them.
+    std::vector<quint16> words(4500, 512);
+    for (int i = 75; i < 4500; i += 150)
+        words[static_cast<size_t>(i)] |= 0x8000;
+    const HrvPage page{46000.0, words.data(), 4500, 1};
+    const HrvFigures whole = computeHrv({page});
+    QCOMPARE(whole.nnCount, 29);
+    for (int i = 2100; i < 2130; ++i)
+        words[static_cast<size_t>(i)] = 0;
+    const HrvFigures gap = computeHrv({page});
+    QCOMPARE(gap.nnCount, 28); // the interval across the fill is not an NN interval
+    QCOMPARE(gap.meanNn, 1000.0);
 }
 
 QTEST_MAIN(TstFillRuns)
