@@ -107,6 +107,10 @@ private slots:
     void liveTimingKeepsWhatWasMeasured();
     void typeDMeasurement();
     void storedMeasurement();
+    void storedMeasurementKeptWhatever_data();
+    void storedMeasurementKeptWhatever();
+    void storedTypeDFileRefusedWithTheReason();
+    void fullDiskFailsAndRowsMatchFiles();
     void sigtermMidStreamLeavesAConsistentRecord();
     void idleSecondsEndTheRun();
     void refusals_data();
@@ -213,6 +217,17 @@ void TstCliReceive::liveTimingKeepsWhatWasMeasured()
         expected += expectedPageSamples(sent.mid(at, 9000), true).left(qMin(9000, int(sent.size()) - at));
     QCOMPARE(expected.size(), sentSamples * 2);
 
+    // Every run of fill in the record, for the messages below.
+    QStringList runs;
+    for (int i = 0; i < kept.size() / 2;) {
+        int j = i;
+        while (j < kept.size() / 2 && le::u16(kept, 2 * j) == 0)
+            ++j;
+        if (j > i)
+            runs << QStringLiteral("%1+%2").arg(i).arg(j - i);
+        i = j + 1;
+    }
+    const QByteArray found = runs.join(QLatin1Char(' ')).toLatin1();
     int fill = 0;
     if (pauseAt >= 0) {
         // One run of fill where the recorder paused, as long as the pause, give or take a unit.
@@ -226,11 +241,11 @@ void TstCliReceive::liveTimingKeepsWhatWasMeasured()
         fill = end - start;
         QVERIFY2(qAbs(fill - pauseSamples) <= kUnit, qPrintable(QString::number(fill)));
         QCOMPARE(start % kUnit, 0);
-        QCOMPARE(kept.left(2 * start), expected.left(2 * start));
-        QCOMPARE(kept.mid(2 * end, expected.size() - 2 * start), expected.mid(2 * start));
+        QVERIFY2(kept.left(2 * start) == expected.left(2 * start), found.constData());
+        QVERIFY2(kept.mid(2 * end, expected.size() - 2 * start) == expected.mid(2 * start), found.constData());
     } else {
         // No fill: exactly the samples sent, in order.
-        QCOMPARE(kept.left(expected.size()), expected);
+        QVERIFY2(kept.left(expected.size()) == expected, found.constData());
     }
     // Whole pages, and no page without samples.
     const int used = sentSamples + fill;
@@ -292,6 +307,101 @@ void TstCliReceive::storedMeasurement()
              contentOf(other.path() + QStringLiteral("/Tmpda/1.ECG")));
     QCOMPARE(lines(run.out).front().section(QLatin1Char('\t'), 1, 1),
              scan.read.records.at(0).start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+}
+
+// A measurement whose every packet was acknowledged is the link's: it is registered also when the
+// port goes away at once after the last packet (the import would only start a second later),
+// with more packets than packet numbers, and through line noise with damaged packets.
+void TstCliReceive::storedMeasurementKeptWhatever_data()
+{
+    QTest::addColumn<QString>("stepOptions");
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("port closed 0.8 s after the last packet") << QString() << QStringList{"--linger", "800"};
+    QTest::newRow("port closed at once") << QString() << QStringList{"--linger", "0"};
+    QTest::newRow("266 packets of 37 bytes, numbers wrap") << QStringLiteral(",chunk=37")
+                                                          << QStringList{"--linger", "300"};
+    QTest::newRow("noise and damaged packets")
+        << QStringLiteral(",chunk=40,damage=3+100+240+250") << QStringList{"--linger", "300", "--noise", "16", "--seed", "9"};
+}
+
+void TstCliReceive::storedMeasurementKeptWhatever()
+{
+    QFETCH(QString, stepOptions);
+    QFETCH(QStringList, options);
+    const ProgramDir dir = freshHome(QStringLiteral("RX-7"));
+    storagegen::StorageOptions storageOptions;
+    storageOptions.family = RecordFamily::TypeB;
+    storageOptions.modes = {5};
+    storageOptions.records = 1;
+    storageOptions.pages = 1;
+    storageOptions.seed = 11;
+    const QString root = m_tmp.filePath(QStringLiteral("storage7-%1").arg(m_patients));
+    const auto storage = storagegen::generateStorage(root, storageOptions);
+    QVERIFY2(storage.ok, qPrintable(storage.error));
+    Simulator recorder;
+    QVERIFY(recorder.start({QStringLiteral("wait-query"), QStringLiteral("stored:%1").arg(storage.filePath(1)) + stepOptions},
+                           options));
+    const Run run = cli(dir, {QStringLiteral("receive"), QStringLiteral("--id"), QStringLiteral("RX-7"),
+                              QStringLiteral("--port"), recorder.device});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QCOMPARE(lines(run.out).size(), 1);
+    QTemporaryDir other;
+    const ScanResult scan = runImportScan(ProgramDir(other.path()), root);
+    QVERIFY2(scan.status.ok(), qPrintable(scan.status.message()));
+    const auto table = rows(dir);
+    QCOMPARE(table.size(), 1);
+    QCOMPARE(recordFile(dir, QStringLiteral("RX-7"), table[0]),
+             contentOf(other.path() + QStringLiteral("/Tmpda/1.ECG")));
+}
+
+// A type D storage file sent as a stored measurement is acknowledged (the recorder is done with
+// it) and then refused with its reason: nothing registered, exit 1.
+void TstCliReceive::storedTypeDFileRefusedWithTheReason()
+{
+    const ProgramDir dir = freshHome(QStringLiteral("RX-8"));
+    storagegen::StorageOptions options;
+    options.family = RecordFamily::TypeD;
+    options.modes = {5};
+    options.records = 1;
+    options.pages = 1;
+    options.seed = 7;
+    const QString root = m_tmp.filePath(QStringLiteral("storage8"));
+    const auto storage = storagegen::generateStorage(root, options);
+    QVERIFY2(storage.ok, qPrintable(storage.error));
+    QVERIFY(QFileInfo::exists(storage.filePath(0))); // type D files count from 0
+    Simulator recorder;
+    QVERIFY(recorder.start({QStringLiteral("wait-query"), QStringLiteral("stored:%1").arg(storage.filePath(0))},
+                           {"--linger", "2000"}));
+    const Run run = cli(dir, {QStringLiteral("receive"), QStringLiteral("--id"), QStringLiteral("RX-8"),
+                              QStringLiteral("--port"), recorder.device});
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("type D")), qPrintable(run.err));
+    QVERIFY(run.out.isEmpty());
+    QVERIFY(rows(dir).isEmpty());
+}
+
+// On a disk that fills up during a live stream, a segment that cannot be stored fails the run
+// with its reason, and every row that stays counts exactly the pages of its record file.
+void TstCliReceive::fullDiskFailsAndRowsMatchFiles()
+{
+    const ProgramDir dir = freshHome(QStringLiteral("RX-9"));
+    Simulator recorder;
+    QVERIFY(recorder.start({QStringLiteral("wait-query"), QStringLiteral("liveb:95,rate=10,end")}, {"--linger", "2000"}));
+    // Room for the database as it is and the scratch files, none for what registration adds.
+    const Run run = cli(dir,
+                        {QStringLiteral("receive"), QStringLiteral("--id"), QStringLiteral("RX-9"),
+                         QStringLiteral("--port"), recorder.device},
+                        RunOptions().withFileSizeLimit(60 * 1024));
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("not registered")) || run.err.contains(QStringLiteral("not added")),
+             qPrintable(run.err));
+    const auto table = rows(dir);
+    QStringList files = QDir(dir.patientDir(QStringLiteral("RX-9"))).entryList({QStringLiteral("*.dat")}, QDir::Files);
+    QCOMPARE(files.size(), table.size());
+    for (const Row &row : table) {
+        const QByteArray file = recordFile(dir, QStringLiteral("RX-9"), row);
+        QCOMPARE(file.size(), row.value("CLTime").toInt() / 30 * kSingleLeadBlockSize);
+    }
 }
 
 void TstCliReceive::sigtermMidStreamLeavesAConsistentRecord()
