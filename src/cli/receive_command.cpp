@@ -156,15 +156,24 @@ int cliReceive(const ProgramDir &dir, const QStringList &args, QTextStream &out,
     QObject::connect(&reception, &WirelessReception::assemblyEvent, [&](const AssemblyEvent &e) {
         switch (e.kind) {
         case AssemblyEvent::Kind::StoredImported:
-            finish(0, QStringLiteral("stored measurement received"));
+            if (e.number > 0)
+                finish(0, QStringLiteral("stored measurement received"));
+            else
+                finish(1, QStringLiteral("the stored measurement was received, but no record was added: ") +
+                              (e.text.isEmpty() ? QStringLiteral("nothing to register") : e.text));
             break;
         case AssemblyEvent::Kind::StoredImportFailed:
             finish(1, e.text);
             break;
         case AssemblyEvent::Kind::SegmentLost:
         case AssemblyEvent::Kind::FileError:
-            err << "mirvale-cli: " << e.text << "\n";
-            err.flush();
+            // What cannot be stored fails the run at once: the records of what came before stay
+            // as they are, rows and files agreeing.
+            if (!reason.isEmpty()) {
+                err << "mirvale-cli: " << e.text << "\n";
+                err.flush();
+            }
+            finish(1, e.text);
             break;
         default:
             break;

@@ -101,6 +101,9 @@ void WirelessReception::end()
         return;
     if (m_active && m_protocol.finishOpenLiveSegment())
         m_log.line(QStringLiteral("the open live segment was kept at the end of reception"));
+    // A stored measurement that arrived whole is registered before the scratch areas go.
+    if (m_assembly && m_assembly->importPending())
+        m_assembly->importNow();
     m_protocol.stop();
     m_protocol.clearDeviceAnswered();
     if (m_port) {
@@ -170,6 +173,10 @@ void WirelessReception::onPortLost(const QString &why)
     m_log.line(QStringLiteral("port lost: ") + why);
     if (m_protocol.finishOpenLiveSegment())
         m_log.line(QStringLiteral("the open live segment was kept"));
+    // Every packet of a stored measurement was acknowledged: it is the recorder's no longer, and
+    // its import does not wait for a port that is gone.
+    if (m_assembly && m_assembly->importPending())
+        m_assembly->importNow();
     // What arrives after a reconnection starts afresh.
     m_protocol.stop();
     emit portLost(why);
