@@ -121,8 +121,7 @@ void polyline(QPainter &p, const std::vector<quint16> &samples, int from, int to
 
 // Blank bands over the fill runs of the samples, each with the small "no signal" mark.
 template <typename XFn>
-void fillBands(QPainter &p, const std::vector<quint16> &samples, int count, QSize size, XFn x,
-               const QColor &background)
+void fillBands(QPainter &p, const std::vector<quint16> &samples, int count, QSize size, XFn x, const QColor &background)
 {
     const auto runs = fillRuns(samples, 0, std::min<int>(count, static_cast<int>(samples.size())) - 1);
     if (runs.empty())

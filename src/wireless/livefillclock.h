@@ -24,7 +24,7 @@ class LiveFillClock
 public:
     static constexpr int kSamplesPerSecond = 150;
     static constexpr int kFillUnitSamples = 25; // 50 bytes, what the gap timer adds per step
-    static constexpr qint64 kSettleMs = 5000; // longer than a burst of late data takes to arrive
+    static constexpr qint64 kSettleMs = 5000;   // longer than a burst of late data takes to arrive
 
     // In stream order: either fill (fillSamples > 0, bytes empty) or the recorder's sample bytes.
     struct Piece

@@ -568,8 +568,8 @@ bool WirelessAssembly::extendRecord()
              counts.failures.join(QLatin1Char('\n')));
         return false;
     }
-    AssemblyEvent extended{AssemblyEvent::Kind::RecordExtended, entry.lengthSeconds, m_currentCureNo, {},
-                           m_currentLiveFile};
+    AssemblyEvent extended{
+        AssemblyEvent::Kind::RecordExtended, entry.lengthSeconds, m_currentCureNo, {}, m_currentLiveFile};
     extended.measuredMs = m_recordSamples * 1000 / LiveFillClock::kSamplesPerSecond;
     record(extended);
     return true;

@@ -159,8 +159,8 @@ private:
     enum class Stream { None, LiveB, TypeD };
     Stream m_stream = Stream::None;
     LiveFillClock m_fillClock;
-    qint64 m_segmentSamples = 0;    // recorder samples in the open segment
-    qint64 m_recordSamples = 0;     // recorder samples in the record being extended
+    qint64 m_segmentSamples = 0; // recorder samples in the open segment
+    qint64 m_recordSamples = 0;  // recorder samples in the record being extended
     int m_filterFlag = 0;
     int m_entries = 0;
     int m_recordedSeconds = 0;

@@ -182,8 +182,8 @@ void TstCliReceive::liveTimingKeepsWhatWasMeasured_data()
     QTest::addColumn<int>("pauseSamples"); // how long it paused
     QTest::newRow("late data in bursts, no fill")
         << QStringLiteral("liveb:12,hr=80,hold=2:500,hold=4.5:2000,hold=8:1200,hold=10.5:800,end") << 1800 << -1 << 0;
-    QTest::newRow("real pause of 4 s filled") << QStringLiteral("liveb:10,hr=80,pause=4:4000,end") << 1500 << 600
-                                              << 600;
+    QTest::newRow("real pause of 4 s filled")
+        << QStringLiteral("liveb:10,hr=80,pause=4:4000,end") << 1500 << 600 << 600;
     QTest::newRow("stream ends 2 s into a segment") << QStringLiteral("liveb:32,rate=4,hr=80,end") << 4800 << -1 << 0;
 }
 

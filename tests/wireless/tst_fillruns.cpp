@@ -123,8 +123,7 @@ void TstFillRuns::edfNamesEachGap()
         for (int i = 0; i < kSamplesPerPage; ++i)
             le::put16(page.samples, 2 * i, words[static_cast<size_t>(k * kSamplesPerPage + i)]);
         QString error;
-        QVERIFY2(recordfile::appendBlock(path, encodePageBlock(page), kSingleLeadBlockSize, &error),
-                 qPrintable(error));
+        QVERIFY2(recordfile::appendBlock(path, encodePageBlock(page), kSingleLeadBlockSize, &error), qPrintable(error));
     }
     ExportSource source;
     source.record.CureNo = 1;

@@ -61,9 +61,9 @@ void TstLiveFillClock::deliveryTimingAndFill_data()
 
     QTest::newRow("steady") << 20.0 << 1.0 << Holds{} << Holds{} << Runs{};
     QTest::newRow("one hold of 1 s") << 20.0 << 1.0 << Holds{{5, 1000}} << Holds{} << Runs{};
-    QTest::newRow("holds of 0.5 to 2 s")
-        << 60.0 << 1.0 << Holds{{4, 500}, {11, 2000}, {19.5, 1200}, {30, 800}, {41, 1900}, {52, 600}} << Holds{}
-        << Runs{};
+    QTest::newRow("holds of 0.5 to 2 s") << 60.0 << 1.0
+                                         << Holds{{4, 500}, {11, 2000}, {19.5, 1200}, {30, 800}, {41, 1900}, {52, 600}}
+                                         << Holds{} << Runs{};
     QTest::newRow("hold at the very end") << 10.0 << 1.0 << Holds{{8.5, 1500}} << Holds{} << Runs{};
     QTest::newRow("real pause of 4 s") << 20.0 << 1.0 << Holds{} << Holds{{10, 4000}} << Runs{{1500, 600}};
     QTest::newRow("two real pauses") << 30.0 << 1.0 << Holds{} << Holds{{5, 1000}, {20, 2000}}
@@ -119,8 +119,7 @@ void TstLiveFillClock::deliveryTimingAndFill()
         arrivals.push_back({std::llround(due) + kLatencyMs + 1000, first, samples});
         sent += packetBytes(first, samples);
     }
-    std::stable_sort(arrivals.begin(), arrivals.end(),
-                     [](const Arrival &a, const Arrival &b) { return a.ms < b.ms; });
+    std::stable_sort(arrivals.begin(), arrivals.end(), [](const Arrival &a, const Arrival &b) { return a.ms < b.ms; });
 
     // The receiver: reads as the packets come, the timers every 167 ms in between.
     LiveFillClock clock;
