@@ -564,8 +564,8 @@ bool WirelessAssembly::extendRecord()
     const ImportCounts counts = registration.registerDownloaded(m_patient, {entry}, m_dir.tmpda(), true, nullptr);
     if (counts.added != 1) {
         QFile::resize(m_currentLiveFile, sizeBefore);
-        lost(QStringLiteral("segment not added to the record: its length could not be updated: ") +
-             counts.failures.join(QLatin1Char('\n')));
+        lost(QStringLiteral("segment not added to the record: its length could not be updated in the database") +
+             (counts.failures.isEmpty() ? QString() : QStringLiteral(": ") + counts.failures.join(QLatin1Char('\n'))));
         return false;
     }
     AssemblyEvent extended{

@@ -110,6 +110,7 @@ private slots:
     void storedMeasurementKeptWhatever_data();
     void storedMeasurementKeptWhatever();
     void storedTypeDFileRefusedWithTheReason();
+    void fullDiskFailsAndRowsMatchFiles_data();
     void fullDiskFailsAndRowsMatchFiles();
     void sigtermMidStreamLeavesAConsistentRecord();
     void idleSecondsEndTheRun();
@@ -382,16 +383,27 @@ void TstCliReceive::storedTypeDFileRefusedWithTheReason()
 
 // On a disk that fills up during a live stream, a segment that cannot be stored fails the run
 // with its reason, and every row that stays counts exactly the pages of its record file.
+void TstCliReceive::fullDiskFailsAndRowsMatchFiles_data()
+{
+    QTest::addColumn<QString>("stream");
+    QTest::addColumn<int>("limitKiB");
+    // Room for the database as it is and the scratch files, none for what registration adds.
+    QTest::newRow("no room for the first record") << QStringLiteral("liveb:95,rate=10,end") << 60;
+    // Room for the first segments; the database's log fills up while the record grows.
+    QTest::newRow("the disk fills while the record grows") << QStringLiteral("liveb:155,rate=20,end") << 84;
+}
+
 void TstCliReceive::fullDiskFailsAndRowsMatchFiles()
 {
+    QFETCH(QString, stream);
+    QFETCH(int, limitKiB);
     const ProgramDir dir = freshHome(QStringLiteral("RX-9"));
     Simulator recorder;
-    QVERIFY(recorder.start({QStringLiteral("wait-query"), QStringLiteral("liveb:95,rate=10,end")}, {"--linger", "2000"}));
-    // Room for the database as it is and the scratch files, none for what registration adds.
+    QVERIFY(recorder.start({QStringLiteral("wait-query"), stream}, {"--linger", "2000"}));
     const Run run = cli(dir,
                         {QStringLiteral("receive"), QStringLiteral("--id"), QStringLiteral("RX-9"),
                          QStringLiteral("--port"), recorder.device},
-                        RunOptions().withFileSizeLimit(60 * 1024));
+                        RunOptions().withFileSizeLimit(qint64(limitKiB) * 1024));
     QCOMPARE(run.code, 1);
     QVERIFY2(run.err.contains(QStringLiteral("not registered")) || run.err.contains(QStringLiteral("not added")),
              qPrintable(run.err));
