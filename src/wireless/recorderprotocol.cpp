@@ -4,6 +4,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <cstring>
 
 namespace mirvale {
@@ -141,7 +142,7 @@ void RecorderProtocol::emptyReceiveBuffer()
     std::memset(m_buffer, 0, sizeof m_buffer);
     m_fill = 0;
     m_consumed = 0;
-    m_answeredUpTo = -1;
+    m_answeredDamaged.clear();
     m_bufferReset = true;
 }
 
@@ -205,7 +206,11 @@ void RecorderProtocol::scan()
         std::memmove(m_buffer, m_buffer + m_consumed, static_cast<size_t>(rest));
         std::memset(m_buffer + rest, 0, static_cast<size_t>(m_consumed));
         m_fill = rest;
-        m_answeredUpTo -= m_consumed;
+        std::vector<int> kept;
+        for (const int at : m_answeredDamaged)
+            if (at >= m_consumed)
+                kept.push_back(at - m_consumed);
+        m_answeredDamaged.swap(kept);
         m_consumed = 0;
     }
 }
@@ -418,7 +423,7 @@ RecorderProtocol::Scan RecorderProtocol::storedData(int p)
     const bool intact = checkOk(p, length + 4);
     // A damaged candidate stays in the buffer until a later packet is accepted; it is answered
     // once, not again at every later read.
-    if (!intact && p <= m_answeredUpTo)
+    if (!intact && std::find(m_answeredDamaged.begin(), m_answeredDamaged.end(), p) != m_answeredDamaged.end())
         return Scan::Next;
     m_packetNumber = at(p + 3);
     // The end-of-file state belongs to this packet, not to the whole read.
@@ -452,7 +457,7 @@ RecorderProtocol::Scan RecorderProtocol::storedData(int p)
         }
     } else {
         ++m_stats.damagedStoredPackets;
-        m_answeredUpTo = p;
+        m_answeredDamaged.push_back(p);
     }
     sendFileDataAck(intact, difference);
     return intact ? Scan::Matched : Scan::Next;

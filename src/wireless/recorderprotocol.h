@@ -252,7 +252,11 @@ private:
     char m_buffer[kBufferSize];
     int m_fill = 0;
     int m_consumed = 0;      // end of the last accepted packet in this scan
-    int m_answeredUpTo = -1; // damaged stored packets starting at or before this were answered
+    // Start positions of the damaged stored packets answered already: each is answered once, not
+    // again at every later read. Exact positions, not a bound: bytes inside an unfinished packet
+    // can look like a short damaged packet, and answering them must not silence the packet
+    // itself once its last bytes arrive.
+    std::vector<int> m_answeredDamaged;
     bool m_bufferReset = false;
 
     ReceptionMode m_mode = ReceptionMode::Idle;

@@ -84,6 +84,7 @@ private slots:
     void storedTransferOfMorePacketsThanNumbers();
     void storedDamagedPacketResent();
     void storedDamagedAnsweredOnce();
+    void storedDamagedSplitPacketAnswered();
     void storedWithoutSendModeNeedsGapFreePass();
     void storedRetriesAbort_data();
     void storedRetriesAbort();
@@ -441,6 +442,29 @@ void TstRecorderProtocol::storedDamagedAnsweredOnce()
     link.feed(storedDataPacket(1, "second"));
     QCOMPARE(link.sent(), dataAcknowledgement(1, 0));
     QCOMPARE(link.protocol.pendingBytes(), 0);
+}
+
+// A damaged packet that arrives in two reads is answered when its last bytes arrive, also when
+// its first part holds bytes that look like a short damaged data packet (answered at once,
+// since nothing tells them apart yet).
+void TstRecorderProtocol::storedDamagedSplitPacketAnswered()
+{
+    Link link;
+    link.startStored(true);
+    link.feed(storedDataPacket(0, "first"));
+    link.sent();
+    QByteArray payload(60, 'p');
+    payload.replace(10, 6, hex("A5AA02077777")); // a whole candidate with a wrong check byte
+    QByteArray damaged = storedDataPacket(1, payload);
+    damaged[40] = char(damaged.at(40) ^ 0x21);
+    link.feed(damaged.left(30));
+    QCOMPARE(link.sent(), dataAcknowledgement(1, 1)); // the look-alike inside
+    link.feed(damaged.mid(30));
+    QCOMPARE(link.sent(), dataAcknowledgement(1, 1)); // the packet itself: the recorder resends
+    link.feed(storedDataPacket(1, payload));
+    QCOMPARE(link.sent(), dataAcknowledgement(1, 0));
+    QCOMPARE(link.protocol.pendingBytes(), 0);
+    QCOMPARE(link.protocol.assembly(), QByteArray("first") + payload);
 }
 
 void TstRecorderProtocol::storedWithoutSendModeNeedsGapFreePass()
