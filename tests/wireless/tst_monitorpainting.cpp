@@ -175,7 +175,9 @@ void TstMonitorPainting::previewShowsGaps()
     p.end();
     const int row = pixelRow(612, 35);
     QCOMPARE(image.pixelColor(100, row), kPreviewTrace);
-    QCOMPARE(image.pixelColor(250, row), kPreviewBackground); // inside the gap
+    // Inside the gap: a blank band, neither paper nor trace.
+    QCOMPARE(image.pixelColor(250, row), QColor(Qt::white));
+    QVERIFY(image.pixelColor(250, row) != kPreviewBackground);
     QCOMPARE(image.pixelColor(600, row), kPreviewTrace);
     QCOMPARE(previewSize(QSize(1000, 20)), QSize(428, 20));
     QCOMPARE(previewSize(QSize(750, 400)), QSize(750, 35));
