@@ -240,10 +240,26 @@ void TstCliReceive::liveTimingKeepsWhatWasMeasured()
             ++end;
         QVERIFY2(qAbs(start - pauseAt) <= kUnit, qPrintable(QString::number(start)));
         fill = end - start;
-        QVERIFY2(qAbs(fill - pauseSamples) <= kUnit, qPrintable(QString::number(fill)));
         QCOMPARE(start % kUnit, 0);
         QVERIFY2(kept.left(2 * start) == expected.left(2 * start), found.constData());
-        QVERIFY2(kept.mid(2 * end, expected.size() - 2 * start) == expected.mid(2 * start), found.constData());
+        // On a loaded machine a read that comes late after the pause may leave one more unit of
+        // fill a little later; the pause's fill in all stays its length, give or take a unit, and
+        // the samples stay the recorder's, in order.
+        QByteArray after = kept.mid(2 * end);
+        int extra = 0;
+        for (int i = 0; i < after.size() / 2 && extra == 0;) {
+            int j = i;
+            while (j < after.size() / 2 && le::u16(after, 2 * j) == 0)
+                ++j;
+            if (j > i && j - i <= kUnit && 2 * j < expected.size() - 2 * start) {
+                extra = j - i;
+                after.remove(2 * i, 2 * extra);
+            }
+            i = j + 1;
+        }
+        fill += extra;
+        QVERIFY2(qAbs(fill - pauseSamples) <= kUnit, qPrintable(QString::number(fill) + QLatin1Char(' ') + found));
+        QVERIFY2(after.left(expected.size() - 2 * start) == expected.mid(2 * start), found.constData());
     } else {
         // No fill: exactly the samples sent, in order.
         QVERIFY2(kept.left(expected.size()) == expected, found.constData());

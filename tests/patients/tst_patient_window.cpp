@@ -391,12 +391,18 @@ void TstPatientWindow::saveQuestionAnsweredByKey()
 
     bool seen = false;
     bool yesIsDefault = false;
+    int focusWaits = 0;
     QString caption;
     QTimer answer;
     answer.setInterval(10);
     connect(&answer, &QTimer::timeout, &answer, [&] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         if (!box || !box->isVisible())
+            return;
+        // The key goes where the user's would: to the box's focused button, once the box has
+        // taken the focus (on a loaded machine that comes a moment after the showing).
+        QWidget *focused = QApplication::focusWidget();
+        if ((!focused || focused->window() != box) && ++focusWaits < 200)
             return;
         answer.stop();
         seen = true;
