@@ -819,7 +819,7 @@ void TstImportUi::noRecordsCloses()
     TForm_DQECG d(*f.ctx, f.host());
     scan(d, root);
     QCOMPARE(Messages::history().size(), 1);
-    // The spec'd text, then the index file (and its line when one is at fault).
+    // The window's own text, then the index file (and its line when one is at fault).
     QString place = f.lang(placeKey).arg(QDir::toNativeSeparators(root + QStringLiteral("/readme.txt")));
     if (line > 0)
         place = place.arg(line);
