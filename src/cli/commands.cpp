@@ -14,78 +14,185 @@ namespace mirvale {
 const std::vector<CliCommand> &cliCommands()
 {
     static const std::vector<CliCommand> commands = {
-        {QStringLiteral("init"), QString(),
-         QStringLiteral("create the working directories and bring the database to the current schema"), cliInit},
+        {QStringLiteral("init"), QStringLiteral("[--timing]"),
+         QStringLiteral("create the working directories and bring the database to the current schema; --timing "
+                        "prints how long it took"),
+         cliInit},
         {QStringLiteral("patient add"),
          QStringLiteral("--id ID --name NAME [--sex 0|1|2] [--age N] [--blood T] [--phone T] [--height N] [--weight N] "
                         "[--memo T]"),
-         QStringLiteral("create a patient and its directory, with the patient editor's rules"), cliPatientAdd},
+         QStringLiteral("create a patient and its directory ECGData/ID with the patient editor's rules (the ID "
+                        "trimmed and upper-cased, height in cm and weight in kg with one decimal place, at most 300 cm "
+                        "and 500 kg); prints the new Indexno and ID; a refused input exits 1 with the editor's "
+                        "message"),
+         cliPatientAdd},
         {QStringLiteral("patient list"), QString(),
-         QStringLiteral("print the Patient_Table rows, tab-separated, in column order"), cliPatientList},
+         QStringLiteral("print every Patient_Table row, tab-separated, in column order, by Indexno"), cliPatientList},
         {QStringLiteral("patient delete"), QStringLiteral("--id ID"),
-         QStringLiteral("delete a patient with its records and its directory"), cliPatientDelete},
+         QStringLiteral("delete the patient with its records and its directory; after the last patient ECGData "
+                        "starts afresh with an empty database"),
+         cliPatientDelete},
         {QStringLiteral("patient export"), QStringLiteral("FILE [--overwrite]"),
-         QStringLiteral("write all patients to FILE.csv as the patient window exports them"), cliPatientExport},
+         QStringLiteral("write all patients to FILE in the patient window's CSV format (trailing .csv endings "
+                        "collapse to one); an existing file is replaced only with --overwrite"),
+         cliPatientExport},
         {QStringLiteral("import"),
          QStringLiteral("--id CASEID SOURCE [--records N,N,...] [--accept-damaged] [--timing]"),
-         QStringLiteral("scan a recorder storage and register its records (default: all) under the patient; a "
-                        "record with a damaged file (check sums that do not match) only with --accept-damaged"),
+         QStringLiteral("scan the recorder storage SOURCE and register its records (default: all; --records names "
+                        "them) under the patient; prints the added and present counts, and a skipped line naming "
+                        "records of a measuring form no reader knows; a record with a file whose check sums do not "
+                        "match is left out with a damaged line and exit 1, unless --accept-damaged (given after "
+                        "SOURCE) takes it as read; the index faults of scan fail it the same way"),
          cliImport},
         {QStringLiteral("receive"), QStringLiteral("--id CASEID --port PATH [--seconds N]"),
-         QStringLiteral("receive from a recorder on a serial port and register what arrives under the patient, "
-                        "until the exchange ends, N seconds pass without data, or SIGINT/SIGTERM"),
+         QStringLiteral("open the serial port PATH at 115200 8-N-1 and receive from a recorder as the monitor window "
+                        "does, registering what arrives under the patient; ends when the exchange is complete, after "
+                        "N seconds without data, or on SIGINT or SIGTERM (the open live segment is kept); prints "
+                        "one tab-separated line per registered record: CureNo, start, mode, length in seconds; a "
+                        "lost port exits 1 after printing what was kept"),
          cliReceive},
         {QStringLiteral("record list"), QStringLiteral("[--id CASEID]"),
-         QStringLiteral("print the CureInfo_Table rows, tab-separated, in column order"), cliRecordList},
+         QStringLiteral("print the CureInfo_Table rows (of one patient with --id), tab-separated, in column order"),
+         cliRecordList},
         {QStringLiteral("record view"), QStringLiteral("--id CASEID --cure N [--page P] [--png FILE] [--timing]"),
-         QStringLiteral("open a record as the viewer does: fill ECGR_tmp, Arr_tmp and TotArr_tmp, print its "
-                        "description and event totals, paint page P"),
+         QStringLiteral("open a record as the viewer does: fill ECGR_tmp (page P, default 1), Arr_tmp and "
+                        "TotArr_tmp, print the record description and the event totals; --png paints page P into "
+                        "a PNG picture, written whole and only when the command succeeds"),
          cliRecordView},
         {QStringLiteral("record delete"), QStringLiteral("--id CASEID --cure N[,N...]"),
          QStringLiteral("delete records of the patient with their record files"), cliRecordDelete},
         {QStringLiteral("record events"),
          QStringLiteral("--id CASEID --cure N [--from \"yyyy-MM-dd HH:mm:ss\" --to \"yyyy-MM-dd HH:mm:ss\"]"),
-         QStringLiteral("find the SpO2 and pulse-rate events of a record (or the range), write reportSE.csv and "
-                        "reportPE.csv into Temp and EventInfo_Table, print the result labels"),
+         QStringLiteral("find the desaturation and pulse-rate events of an SpO2 record (the whole record, or the "
+                        "range --from to --to) with the thresholds of lan/para.ini, write Temp/reportSE.csv, "
+                        "Temp/reportPE.csv and EventInfo_Table, print the result labels one per line; a range "
+                        "holding 10 readings or fewer exits 1; thresholds outside the settings ranges are replaced "
+                        "by the defaults with a warning"),
          cliRecordEvents},
         {QStringLiteral("report"),
          QStringLiteral("--id CASEID --cure N --kind wave|analysis|events|spo2|desat|all (--pdf FILE | --jpg FILE "
                         "[--page K] [--zoom PERCENT]) [--record-page P] [--timing]"),
-         QStringLiteral("open a record as the viewer does and write one of its reports as a PDF, or one report page "
-                        "as a JPEG picture"),
+         QStringLiteral("open the record as the viewer does (page P on the waveform page, default 1) and write the "
+                        "report of that kind as the preview prepares and paints it: the whole report as a PDF with "
+                        "--pdf, or page K (default 1) as a JPEG picture at the zoom in percent (default 200) with "
+                        "--jpg; a record without the data the report needs is refused with exit 1, and nothing is "
+                        "left half-written"),
          cliReport},
         {QStringLiteral("backup"), QStringLiteral("--id CASEID --cure N[,N...] --dir DIR"),
-         QStringLiteral("copy records of the patient to backup files in DIR"), cliBackup},
+         QStringLiteral("copy records of the patient to backup files in DIR; existing backups are never "
+                        "overwritten (counted as skipped); a record whose file is missing or empty is not backed up "
+                        "and exits 1 naming the file"),
+         cliBackup},
         {QStringLiteral("restore"), QStringLiteral("--id CASEID FILE..."),
-         QStringLiteral("register backup files (.ESK, .EMK) under the patient"), cliRestore},
+         QStringLiteral("register backup files (.ESK, .EMK) under the patient; a file that is not a record is "
+                        "refused and reported, the others are still restored"),
+         cliRestore},
         {QStringLiteral("export"),
          QStringLiteral("--id CASEID --cure N[,N...] --format edf|scp --out DIR [--anonymise [--pseudonym NAME]] "
                         "[--shift-dates DAYS] [--timing]"),
-         QStringLiteral("write records of the patient as EDF+ or standard SCP-ECG files into DIR"), cliExport},
+         QStringLiteral("write records of the patient into DIR as EDF+ files or standard SCP-ECG files "
+                        "(CASEID_TFileName.edf; long SCP-ECG records in parts); --anonymise leaves out the "
+                        "patient's name and ID (the pseudonym, when given, names the files and takes the ID's "
+                        "place), --shift-dates moves every date by DAYS; a missing record file, an output "
+                        "directory that cannot be written or a full disk exits 1 with no file of the export left"),
+         cliExport},
         {QStringLiteral("scan"), QStringLiteral("[SOURCE]"),
-         QStringLiteral("read a recorder storage (SOURCE, else the removable volumes) into Tmpda and list its records"),
+         QStringLiteral("read a recorder storage (SOURCE, else the removable volumes) into Tmpda and print one "
+                        "tab-separated line per record; an index that lists no record or cannot be read, a file "
+                        "that cannot be read or whose check sums do not match is named on standard error with exit "
+                        "1, after the usable records"),
          cliScan},
         {QStringLiteral("scp2txt"), QStringLiteral("SOURCE"),
-         QStringLiteral("write every SCP-ECG file of a recorder storage as text into tempESK/txt_tmp"), cliScp2Txt},
+         QStringLiteral("write every SCP-ECG file of the recorder storage SOURCE as text into "
+                        "tempESK/txt_tmp/test<n>.txt"),
+         cliScp2Txt},
         {QStringLiteral("make-storage"), QStringLiteral("[OPTIONS] DIR"),
-         QStringLiteral(
-             "write a synthetic recorder storage (--family B|D --version --modes --records --pages --seed ...)"),
+         QStringLiteral("write a synthetic recorder storage into DIR (ECG_0 to ECG_3, numbered .scp files, "
+                        "readme.txt) to try the import without a recorder; options: --family B|D (default B), "
+                        "--version TEXT (type D firmware, default 1.2), --modes LIST (record modes in turn, as "
+                        "1,3,5), --records N (default 4), --pages N (pages of each continuous record, default 3), "
+                        "--seed N (default 1), --files-per-dir M (type B, default 300), --no-files-per-dir-line, "
+                        "--no-version-line, --filter 0|1, --heart-rate N, --start \"yyyy-MM-dd HH:mm:ss\", --live "
+                        "(type B: the first continuous record was received live), --fill (add records until every "
+                        "file number is used)"),
          cliMakeStorage},
     };
     return commands;
 }
 
+// Text wrapped to lines of at most 79 columns, each starting with `indent` spaces.
+static QString wrapped(const QString &text, int indent)
+{
+    constexpr int width = 79;
+    const QString pad(indent, QLatin1Char(' '));
+    QString out;
+    QString line = pad;
+    for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (line.size() > indent && line.size() + 1 + word.size() > width) {
+            out += line + QLatin1Char('\n');
+            line = pad;
+        }
+        if (line.size() > indent)
+            line += QLatin1Char(' ');
+        line += word;
+    }
+    return out + line + QLatin1Char('\n');
+}
+
+// The full help: the source of the mirvale-cli manual page as well. Its layout is what the page
+// generator reads: "Usage:" and a one-line summary first, then paragraphs; a line "Heading:"
+// starts a section, an item is a two-space indented term with its text indented by six.
 static void printHelp(QTextStream &out)
 {
-    out << "Usage: mirvale-cli [--home DIR] COMMAND [ARGS]\n\n"
-        << "The program directory is DIR, else $MIRVALE_HOME, else the directory of mirvale-cli.\n\n"
-        << "Commands:\n";
-    for (const CliCommand &c : cliCommands()) {
-        QString head = QStringLiteral("  ") + c.name;
-        if (!c.usage.isEmpty())
-            head += QLatin1Char(' ') + c.usage;
-        out << head << "\n      " << c.help << "\n";
-    }
+    const auto item = [&out](const QString &term, const QString &text) { out << "  " << term << "\n" << wrapped(text, 6); };
+    const auto paragraph = [&out](const QString &text) { out << wrapped(text, 0) << "\n"; };
+    out << "Usage: mirvale-cli [--home DIR] COMMAND [ARGS]\n"
+        << "Keep Mirvale's patients and ECG records from the command line\n\n";
+    paragraph(QStringLiteral(
+        "mirvale-cli runs the same logic as the windows of Mirvale, the ECG record manager for handheld single-lead "
+        "ECG recorders, on the same program directory, without a window: it creates patients, imports and receives "
+        "records from a recorder, lists, views, exports, backs up and restores records and writes reports."));
+    paragraph(QStringLiteral(
+        "The program directory is DIR, else $MIRVALE_HOME, else the directory of mirvale-cli; an installed "
+        "mirvale-cli (its directory holds mirvale.installed or cannot be written) uses the user's data directory, "
+        "$XDG_DATA_HOME/mirvale (~/.local/share/mirvale), and lays out the link server, the updater, the language "
+        "files and the manuals there from the installation."));
+    out << "Options:\n";
+    item(QStringLiteral("--home DIR"), QStringLiteral("use DIR as the program directory"));
+    item(QStringLiteral("-h, --help"),
+         QStringLiteral("print this help; COMMAND --help prints the usage of one command"));
+    out << "\nCommands:\n";
+    for (const CliCommand &c : cliCommands())
+        item(c.usage.isEmpty() ? c.name : c.name + QLatin1Char(' ') + c.usage, c.help);
+    out << "\nExit status:\n";
+    item(QStringLiteral("0"), QStringLiteral("success"));
+    item(QStringLiteral("1"), QStringLiteral("the work failed; the reason is on standard error"));
+    item(QStringLiteral("2"), QStringLiteral("a call with wrong arguments (unknown command or option, missing or "
+                                             "malformed value)"));
+    out << "\nWriter lock:\n";
+    paragraph(QStringLiteral(
+        "One program writes a program directory at a time: Mirvale for its whole run, and each command that writes "
+        "there (init, patient add, patient delete, import, scan, scp2txt, record view, record events, report, "
+        "record delete, backup, restore, receive) while it runs, hold the lock file writer.lock in it. A second "
+        "writer waits two seconds and then gives up with exit status 1, naming the holder (program and process "
+        "id); a lock left by a program that has ended is taken over. patient list, record list, patient export "
+        "and export only read and need no lock."));
+    out << "Environment:\n";
+    item(QStringLiteral("MIRVALE_HOME"), QStringLiteral("the program directory when --home is not given"));
+    item(QStringLiteral("XDG_DATA_HOME"),
+         QStringLiteral("where an installed mirvale-cli keeps its program directory (default ~/.local/share)"));
+    out << "\nFiles:\n";
+    item(QStringLiteral("ECGData/Info.abs"),
+         QStringLiteral("the database of patients and records, below the program directory"));
+    item(QStringLiteral("ECGData/ID/"), QStringLiteral("the record files of the patient ID"));
+    item(QStringLiteral("lan/para.ini"),
+         QStringLiteral("the settings: language, date formats, event thresholds"));
+    item(QStringLiteral("lan/English.ini, lan/Chinese.ini, lan/Tw.ini"), QStringLiteral("the language files"));
+    item(QStringLiteral("writer.lock"), QStringLiteral("the writer lock"));
+    item(QStringLiteral("Temp/, Tmpda/, PIC/, tempESK/"), QStringLiteral("working files of imports and reports"));
+    item(QStringLiteral("~/.local/share/mirvale/"), QStringLiteral("the program directory of an installed mirvale-cli"));
+    out << "\nSee also:\n";
+    paragraph(QStringLiteral("mirvale(1), tethra(1)"));
 }
 
 int runCli(const QStringList &arguments, const QString &executableDir, QTextStream &out, QTextStream &err)
@@ -116,8 +223,8 @@ int runCli(const QStringList &arguments, const QString &executableDir, QTextStre
     }
     const QStringList rest = args.mid(words);
     if (rest.contains(QStringLiteral("--help"))) {
-        out << "Usage: mirvale-cli [--home DIR] " << match->name << ' ' << match->usage << "\n  " << match->help
-            << "\n";
+        out << "Usage: mirvale-cli [--home DIR] " << match->name << ' ' << match->usage << "\n"
+            << wrapped(match->help, 2);
         return 0;
     }
     return match->run(dir, rest, out, err);
