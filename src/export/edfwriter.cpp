@@ -1,6 +1,7 @@
 #include "export/edfwriter.h"
 
 #include "common/fileutil.h"
+#include "export/exportcontent.h"
 #include "export/pagesource.h"
 
 #include <QDir>
@@ -46,6 +47,8 @@ struct SignalSpec
     qint64 digitalMin = 0;
     qint64 digitalMax = 0;
     int samplesPerRecord = 0;
+    QByteArray transducer;
+    QByteArray prefiltering;
 };
 
 // A fill run of a live record: zero sample words, at least one fill unit long, written for time
@@ -57,10 +60,22 @@ struct SignalGap
 };
 constexpr int kFillRunSamples = 25;
 
+// One TAL with an onset and a text.
+void appendTal(QByteArray &out, const QByteArray &onset, const QByteArray &text)
+{
+    out += onset;
+    out += '\x14';
+    out += text;
+    out += '\x14';
+    out += '\0';
+}
+
 // The TALs of one data record: its time-keeping TAL, a "Signal gap" TAL with its duration for
-// each fill run that begins in that second, and one TAL per beat mark in that second.
-void appendRecordAnnotations(QByteArray &out, qint64 recordIndex, const PageBlock &page, int secondInPage,
-                             qint64 pageFirstSample, int stride, const std::vector<SignalGap> &gaps)
+// each fill run that begins in that second, and for each beat in that second its "R" TAL and,
+// when it has a result, a TAL with the result's class text.
+void appendRecordAnnotations(QByteArray &out, qint64 recordIndex, const std::vector<ExportBeat> &beats,
+                             const std::vector<QByteArray> &beatTexts, int secondInPage, qint64 pageFirstSample,
+                             const std::vector<SignalGap> &gaps)
 {
     out += '+';
     out += number(recordIndex * kRecordSeconds);
@@ -78,32 +93,32 @@ void appendRecordAnnotations(QByteArray &out, qint64 recordIndex, const PageBloc
         out += '\x14';
         out += '\0';
     }
-    const char *words = page.samples.constData();
     const int first = secondInPage * kSamplesPerRecord;
-    for (int i = first; i < first + kSamplesPerRecord; ++i) {
-        const quint8 high = static_cast<quint8>(words[2 * static_cast<qsizetype>(i) * stride + 1]);
-        if (!(high & 0x80))
+    for (size_t b = 0; b < beats.size(); ++b) {
+        const ExportBeat &beat = beats[b];
+        if (beat.sample < first || beat.sample >= first + kSamplesPerRecord)
             continue;
-        const QByteArray onset = onsetText(pageFirstSample + i);
-        out += onset;
-        out += '\x14';
-        out += kRWaveText;
-        out += '\x14';
-        out += '\0';
-        if (high & 0x40) {
-            out += onset;
-            out += '\x14';
-            out += kFlaggedBeatText;
-            out += '\x14';
-            out += '\0';
-        }
+        const QByteArray onset = onsetText(pageFirstSample + beat.sample);
+        appendTal(out, onset, kRWaveText);
+        if (!beatTexts[b].isEmpty())
+            appendTal(out, onset, beatTexts[b]);
     }
 }
 
-QByteArray headerRecord(const ExportSource &source, const ExportOptions &options, const std::vector<SignalSpec> &specs,
-                        qint64 dataRecords)
+// The beats of a page and their annotation texts (empty for a beat without a result).
+void pageBeats(const PageBlock &page, int leads, const ResultWording &wording, std::vector<ExportBeat> *beats,
+               std::vector<QByteArray> *texts)
 {
-    const QDateTime start = exportStart(source, options);
+    *beats = beatsOfPage(page, leads);
+    texts->clear();
+    for (const ExportBeat &b : *beats)
+        texts->push_back(toHeaderAscii(beatAnnotationText(wording, b.code)));
+}
+
+QByteArray headerRecord(const ExportSource &source, const ExportOptions &options, const ExportContent &content,
+                        const std::vector<SignalSpec> &specs, qint64 dataRecords)
+{
+    const QDateTime &start = content.start;
     const QDate d = start.date();
     const QTime t = start.time();
     const int ns = static_cast<int>(specs.size());
@@ -111,7 +126,7 @@ QByteArray headerRecord(const ExportSource &source, const ExportOptions &options
     h.reserve(kHeaderBytesPerSignal * (ns + 1));
     h += field("0", 8);
     h += patientField(source, options);
-    h += recordingField(source, options);
+    h += recordingField(source, start);
     // Years 1985 to 2084 by their last two digits; others only in the recording field.
     const QByteArray yy = d.year() >= 1985 && d.year() <= 2084
                               ? QByteArray::number(d.year() % 100).rightJustified(2, '0')
@@ -128,8 +143,8 @@ QByteArray headerRecord(const ExportSource &source, const ExportOptions &options
     h += field(number(ns), 4);
     for (const SignalSpec &s : specs)
         h += field(s.label, 16);
-    for (int i = 0; i < ns; ++i)
-        h += field(QByteArray(), 80); // transducer type
+    for (const SignalSpec &s : specs)
+        h += field(s.transducer, 80);
     for (const SignalSpec &s : specs)
         h += field(s.dimension, 8);
     for (const SignalSpec &s : specs)
@@ -140,8 +155,8 @@ QByteArray headerRecord(const ExportSource &source, const ExportOptions &options
         h += field(number(s.digitalMin), 8);
     for (const SignalSpec &s : specs)
         h += field(number(s.digitalMax), 8);
-    for (int i = 0; i < ns; ++i)
-        h += field(QByteArray(), 80); // prefiltering
+    for (const SignalSpec &s : specs)
+        h += field(s.prefiltering, 80);
     for (const SignalSpec &s : specs)
         h += field(number(s.samplesPerRecord), 8);
     for (int i = 0; i < ns; ++i)
@@ -174,9 +189,9 @@ QByteArray patientField(const ExportSource &source, const ExportOptions &options
     return field(code + ' ' + sex + " X " + name, 80);
 }
 
-QByteArray recordingField(const ExportSource &source, const ExportOptions &options)
+QByteArray recordingField(const ExportSource &source, const QDateTime &start)
 {
-    const QDate d = exportStart(source, options).date();
+    const QDate d = start.date();
     const QByteArray date = QByteArray::number(d.day()).rightJustified(2, '0') + '-' + kMonths[d.month() - 1] + '-' +
                             QByteArray::number(d.year()).rightJustified(4, '0');
     QString equipment = QStringLiteral("Mirvale_type_") + QLatin1String(familyLetter(source.record.DeviceType));
@@ -209,6 +224,11 @@ Expected<QString> writeFile(const ExportSource &source, const QString &target, c
     const int leads = pages.leadCount();
     const int stride = leads;
     const bool spo2 = source.record.hasSpo2();
+    const auto content = exportContent(source, options, pages);
+    if (!content)
+        return content.error();
+    std::vector<ExportBeat> beats;
+    std::vector<QByteArray> beatTexts;
 
     // Fill runs (every lead's word zero), across page boundaries.
     std::vector<SignalGap> gaps;
@@ -247,27 +267,30 @@ Expected<QString> writeFile(const ExportSource &source, const QString &target, c
     for (int k = 0; k < pages.pageCount(); ++k) {
         if (auto read = pages.read(k, &page); !read)
             return read.error();
+        pageBeats(page, leads, content->wording, &beats, &beatTexts);
         for (int s = 0; s < kRecordsPerPage; ++s) {
             tals.clear();
-            appendRecordAnnotations(tals, static_cast<qint64>(k) * kRecordsPerPage + s, page, s,
-                                    static_cast<qint64>(k) * kSamplesPerPage, stride, gaps);
+            appendRecordAnnotations(tals, static_cast<qint64>(k) * kRecordsPerPage + s, beats, beatTexts, s,
+                                    static_cast<qint64>(k) * kSamplesPerPage, gaps);
             annotationBytes = std::max(annotationBytes, static_cast<int>(tals.size()));
         }
     }
     const int annotationSamples = (annotationBytes + 1) / 2;
 
     std::vector<SignalSpec> specs;
-    static const char *const kLeadLabels[] = {"ECG I", "ECG II", "ECG III"};
     const qint64 physicalMin = -kBaselineCount * kMicrovoltsPerCount;
     const qint64 physicalMax = (static_cast<qint64>(kSampleValueMask) - kBaselineCount) * kMicrovoltsPerCount;
-    for (int l = 0; l < leads; ++l)
-        specs.push_back({leads == 1 ? QByteArray("ECG") : QByteArray(kLeadLabels[l]), "uV", physicalMin, physicalMax,
-                         -kBaselineCount, kSampleValueMask - kBaselineCount, kSamplesPerRecord});
-    if (spo2) {
-        specs.push_back({"SaO2", "%", 0, 255, 0, 255, 1});
-        specs.push_back({"Pulse", "bpm", 0, 255, 0, 255, 1});
+    for (int l = 0; l < leads; ++l) {
+        const QString lead = content->leadNames.value(l);
+        specs.push_back({lead.isEmpty() ? QByteArray("ECG") : "ECG " + lead.toLatin1(), "uV", physicalMin,
+                         physicalMax, -kBaselineCount, kSampleValueMask - kBaselineCount, kSamplesPerRecord,
+                         content->recorderText, content->filterText});
     }
-    specs.push_back({kAnnotationLabel, "", -1, 1, -32768, 32767, annotationSamples});
+    if (spo2) {
+        specs.push_back({"SaO2", "%", 0, 255, 0, 255, 1, content->recorderText, {}});
+        specs.push_back({"Pulse", "bpm", 0, 255, 0, 255, 1, content->recorderText, {}});
+    }
+    specs.push_back({kAnnotationLabel, "", -1, 1, -32768, 32767, annotationSamples, {}, {}});
 
     const qint64 dataRecords = static_cast<qint64>(pages.pageCount()) * kRecordsPerPage;
     // Every write and the flush to disk checked; the reason names the file ("the disk is full").
@@ -275,7 +298,7 @@ Expected<QString> writeFile(const ExportSource &source, const QString &target, c
     const QString shown = QDir::toNativeSeparators(target);
     if (!file.open())
         return Error{file.errorString()};
-    const QByteArray header = headerRecord(source, options, specs, dataRecords);
+    const QByteArray header = headerRecord(source, options, *content, specs, dataRecords);
     if (!file.write(header))
         return Error{file.errorString()};
 
@@ -290,6 +313,7 @@ Expected<QString> writeFile(const ExportSource &source, const QString &target, c
             file.cancel();
             return read.error();
         }
+        pageBeats(page, leads, content->wording, &beats, &beatTexts);
         const qsizetype pageStart = block.size();
         block.append(QByteArray(pageBytes, '\0'));
         char *p = block.data() + pageStart;
@@ -308,8 +332,8 @@ Expected<QString> writeFile(const ExportSource &source, const QString &target, c
                 put16(p, page.header.pulseRate[static_cast<size_t>(s)]);
             }
             tals.clear();
-            appendRecordAnnotations(tals, static_cast<qint64>(k) * kRecordsPerPage + s, page, s,
-                                    static_cast<qint64>(k) * kSamplesPerPage, stride, gaps);
+            appendRecordAnnotations(tals, static_cast<qint64>(k) * kRecordsPerPage + s, beats, beatTexts, s,
+                                    static_cast<qint64>(k) * kSamplesPerPage, gaps);
             std::copy(tals.cbegin(), tals.cend(), p);
             p = recordStart + recordBytes;
         }

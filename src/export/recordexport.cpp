@@ -2,6 +2,7 @@
 
 #include "common/fileutil.h"
 #include "export/edfwriter.h"
+#include "export/exportcontent.h"
 #include "export/pagesource.h"
 #include "export/scpwriter.h"
 #include "records/recordregistry.h"
@@ -49,11 +50,6 @@ QString exportBaseName(const ExportSource &source, const ExportOptions &options)
         return who + QLatin1Char('_') + QString::number(source.record.CureNo);
     }
     return source.patient.caseId + QLatin1Char('_') + source.record.TFileName;
-}
-
-QDateTime exportStart(const ExportSource &source, const ExportOptions &options)
-{
-    return source.record.StarTime.addDays(options.shiftDays);
 }
 
 Expected<ExportSource> loadExportSource(Database &db, const ProgramDir &dir, int indexNo, int cureNo)
@@ -109,8 +105,6 @@ Expected<bool> checkDirectoryAndRecord(const ExportSource &source, const QString
     QString error;
     if (validBaseName(source, options, &error).isEmpty())
         return Error{error};
-    if (!exportStart(source, options).isValid())
-        return Error{QStringLiteral("the record has no valid start time")};
     return true;
 }
 
@@ -135,7 +129,7 @@ Expected<QStringList> writeRecord(const ExportSource &source, const QString &bas
 Expected<QStringList> exportRecord(const ExportSource &source, const QString &outDir, const ExportOptions &options,
                                    const ExportProgress &progress)
 {
-    if (auto checked = checkDirectoryAndRecord(source, outDir, options); !checked)
+    if (auto checked = checkExport(source, outDir, options); !checked)
         return checked.error();
     QString error;
     return writeRecord(source, QDir(outDir).filePath(validBaseName(source, options, &error)), options, progress);
@@ -146,7 +140,25 @@ Expected<bool> checkExport(const ExportSource &source, const QString &outDir, co
     if (auto checked = checkDirectoryAndRecord(source, outDir, options); !checked)
         return checked.error();
     PageSource pages;
-    return PageSource::open(pages, source.recordFile, source.record.Mode);
+    if (auto opened = PageSource::openForRow(pages, source.recordFile, source.record); !opened)
+        return opened.error();
+    const auto content = exportContent(source, options, pages);
+    if (!content)
+        return content.error();
+    if (!content->start.isValid())
+        return Error{QStringLiteral("the record has no valid start time")};
+    // A shift that carries the start out of the years the format can write is refused; an
+    // unshifted start is written as the format allows (EDF+: "yy" and the recording field).
+    const YearRange years = yearRangeOf(options.format);
+    const int year = content->start.date().year();
+    if (options.shiftDays != 0 && (year < years.first || year > years.last))
+        return Error{QStringLiteral("shifting the dates by %1 days moves the record's start to %2, outside the years "
+                                    "%3 to %4 that the format can hold")
+                         .arg(options.shiftDays)
+                         .arg(content->start.date().toString(Qt::ISODate))
+                         .arg(years.first)
+                         .arg(years.last)};
+    return true;
 }
 
 ExportBatch exportRecords(const std::vector<ExportSource> &sources, const QString &outDir,

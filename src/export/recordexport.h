@@ -68,9 +68,6 @@ QByteArray toHeaderAscii(const QString &text, bool spaces = true);
 // ("AB-12_20110312-3"), or, anonymised, the pseudonym (else "anonymous") and CureNo.
 QString exportBaseName(const ExportSource &source, const ExportOptions &options);
 
-// The record's start as the export writes it (the row's start moved by the shifted days).
-QDateTime exportStart(const ExportSource &source, const ExportOptions &options);
-
 // The record CureNo of the patient with its row, record file and patient fields, or the reason
 // it cannot be had (no such record, the database failed).
 Expected<ExportSource> loadExportSource(Database &db, const ProgramDir &dir, int indexNo, int cureNo);
@@ -81,7 +78,8 @@ Expected<QStringList> exportRecord(const ExportSource &source, const QString &ou
                                    const ExportProgress &progress = {});
 
 // Whether the record can be exported into outDir as asked (the directory, the options, the file
-// name, the record file opening as whole pages of its mode), without writing anything.
+// name, the record file opening as whole pages of its mode, a start date the format can hold
+// after the shifted days), without writing anything.
 Expected<bool> checkExport(const ExportSource &source, const QString &outDir, const ExportOptions &options);
 
 // Several records exported together, all or nothing.

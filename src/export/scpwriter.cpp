@@ -3,6 +3,7 @@
 #include "common/crc.h"
 #include "common/fileutil.h"
 #include "common/lebytes.h"
+#include "export/exportcontent.h"
 #include "export/pagesource.h"
 
 #include <QDir>
@@ -139,16 +140,16 @@ QByteArray patientSection(const ExportSource &source, const ExportOptions &optio
     return b.data();
 }
 
-QByteArray leadSection(int leads, quint32 samples)
+QByteArray leadSection(const QStringList &leadNames, quint32 samples)
 {
-    static const quint8 kThreeLeadIds[] = {kLeadI, kLeadII, kLeadIII};
+    const int leads = static_cast<int>(leadNames.size());
     Bytes b;
     b.u8(leads);
     b.u8(0x04 | (leads << 3)); // all leads recorded at the same time
-    for (int l = 0; l < leads; ++l) {
+    for (const QString &name : leadNames) {
         b.u32(1);
         b.u32(samples);
-        b.u8(leads == 1 ? kLeadUnspecified : kThreeLeadIds[l]);
+        b.u8(leadId(name));
     }
     return b.data();
 }
@@ -223,6 +224,20 @@ QByteArray assemble(const std::vector<std::pair<int, QByteArray>> &sections)
 
 } // namespace
 
+quint8 leadId(const QString &leadName)
+{
+    if (leadName == QLatin1String("I"))
+        return kLeadI;
+    if (leadName == QLatin1String("II"))
+        return kLeadII;
+    if (leadName == QLatin1String("III"))
+        return kLeadIII;
+    static const QStringList chest = {QStringLiteral("V1"), QStringLiteral("V2"), QStringLiteral("V3"),
+                                      QStringLiteral("V4"), QStringLiteral("V5"), QStringLiteral("V6")};
+    const int v = static_cast<int>(chest.indexOf(leadName));
+    return v >= 0 ? static_cast<quint8>(kLeadV1 + v) : kLeadUnspecified;
+}
+
 QByteArray resultStatement(const CureRow &record)
 {
     if (record.JH_reNo < 1 || record.JH_reNo > 20)
@@ -243,7 +258,10 @@ Expected<QStringList> writeFiles(const ExportSource &source, const QString &base
     const int leads = pages.leadCount();
     const int total = pages.pageCount();
     const int parts = (total + kMaxPagesPerFile - 1) / kMaxPagesPerFile;
-    const QDateTime start = exportStart(source, options);
+    const auto content = exportContent(source, options, pages);
+    if (!content)
+        return content.error();
+    const QDateTime start = content->start;
     const QByteArray statement = resultStatement(source.record);
 
     QStringList written;
@@ -290,7 +308,7 @@ Expected<QStringList> writeFiles(const ExportSource &source, const QString &base
 
         const std::vector<std::pair<int, QByteArray>> sections = {
             {1, section(1, patientSection(source, options, partStart))},
-            {3, section(3, leadSection(leads, samples))},
+            {3, section(3, leadSection(content->leadNames, samples))},
             {6, section(6, rhythm.data())},
             {7, section(7, measurementSection(heartRate))},
             {8, section(8, statementSection(statement, partStart))},

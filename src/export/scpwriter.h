@@ -34,7 +34,12 @@ struct SectionPointer
 inline constexpr quint8 kLeadUnspecified = 0;
 inline constexpr quint8 kLeadI = 1;
 inline constexpr quint8 kLeadII = 2;
+inline constexpr quint8 kLeadV1 = 3; // V1 to V6 are 3 to 8
 inline constexpr quint8 kLeadIII = 61;
+
+// The section 3 identifier of a lead name ("I", "II", "III", "V1" ... "V6"); unspecified for
+// any other name, the empty one included.
+quint8 leadId(const QString &leadName);
 
 // The statement written into section 8 for a result code: the stored text when it is plain
 // ASCII, else "Result code N"; empty for codes without a finding (0, 21 and above).

@@ -104,13 +104,13 @@ EdfFile readEdf(const QString &path)
         return f;
     }
     const auto labels = fields(data, at, ns, 16);
-    fields(data, at, ns, 80);
+    const auto transducers = fields(data, at, ns, 80);
     const auto dims = fields(data, at, ns, 8);
     const auto pmin = fields(data, at, ns, 8);
     const auto pmax = fields(data, at, ns, 8);
     const auto dmin = fields(data, at, ns, 8);
     const auto dmax = fields(data, at, ns, 8);
-    fields(data, at, ns, 80);
+    const auto prefilters = fields(data, at, ns, 80);
     const auto counts = fields(data, at, ns, 8);
     fields(data, at, ns, 32);
     f.headerIsPrintableAscii = true;
@@ -124,7 +124,9 @@ EdfFile readEdf(const QString &path)
                                   pmax.at(i).toDouble(),
                                   dmin.at(i).toInt(),
                                   dmax.at(i).toInt(),
-                                  counts.at(i).toInt()};
+                                  counts.at(i).toInt(),
+                                  QString::fromLatin1(transducers.at(i)),
+                                  QString::fromLatin1(prefilters.at(i))};
         recordBytes += 2 * counts.at(i).toInt();
     }
     if (data.size() != f.headerBytes + static_cast<qsizetype>(recordBytes) * f.records) {

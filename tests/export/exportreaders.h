@@ -23,6 +23,8 @@ struct EdfSignal
     int digitalMin = 0;
     int digitalMax = 0;
     int samplesPerRecord = 0;
+    QString transducer;
+    QString prefiltering;
 };
 
 struct EdfAnnotation

@@ -23,6 +23,22 @@ namespace {
 
 const QDateTime kStart(QDate(2011, 3, 12), QTime(8, 5, 9));
 
+// What a made record's pages say beyond their samples.
+struct Shape
+{
+    QString version;      // type D version text; default "1.2", or "2.0" with SpO2
+    int leadCode = 0;     // header byte 43
+    int filterMode = 0;   // type B
+    int fixedCode = -1;   // every beat's result code; -1: the default pattern
+};
+
+// The default result code of beat n: code 1 on every fifth beat, a cancelled code 1 (255) on
+// every seventh, none otherwise (so findings fall on beats with and without the flag bit).
+int defaultCode(int n)
+{
+    return n % 5 == 1 ? 1 : n % 7 == 2 ? 255 : 0;
+}
+
 struct Made
 {
     ExportSource source;
@@ -31,10 +47,17 @@ struct Made
 };
 
 // A record file of `pageCount` pages with a made-up ECG: R marks every 113 samples on lead I,
-// every fourth beat flagged; marks on lead II that an export must drop with the value bits.
-Made makeRecord(const QString &dir, int family, int mode, int pageCount, bool spo2)
+// every fourth beat flagged, result codes as the shape says; marks on lead II that an export
+// must drop with the value bits. Type D "1.2" pages carry their end time, as the recorder writes
+// them, and the row's start is the reader's: the last page's start for a continuous record.
+Made makeRecord(const QString &dir, int family, int mode, int pageCount, bool spo2, const Shape &shape = {})
 {
     Made m;
+    const QString version = family != kFamilyTypeD ? QString()
+                            : !shape.version.isEmpty() ? shape.version
+                            : spo2 ? QStringLiteral("2.0")
+                                   : QStringLiteral("1.2");
+    const bool endStamped = version.startsWith(QLatin1String("1.2"));
     const bool threeLead = isThreeLeadMode(mode);
     const int stride = threeLead ? 3 : 1;
     const QString path = dir + QStringLiteral("/20110312-3.dat");
@@ -42,11 +65,14 @@ Made makeRecord(const QString &dir, int family, int mode, int pageCount, bool sp
     int beat = 0;
     for (int k = 0; k < pageCount; ++k) {
         PageBlock page = PageBlock::forMode(mode);
-        page.header.setDateTime(kStart.addSecs(30 * k));
+        page.header.setDateTime(kStart.addSecs(30 * (endStamped ? k + 1 : k)));
+        page.header.leadCode = static_cast<quint8>(shape.leadCode);
+        page.header.filterMode = static_cast<quint8>(family == kFamilyTypeB ? shape.filterMode : 0);
         page.header.heartRate = static_cast<quint8>(60 + k);
         page.header.family = static_cast<quint8>(family);
         page.header.mode = static_cast<quint8>(mode);
         page.header.spo2Flag = spo2 ? 1 : 0;
+        int pageBeats = 0;
         for (int s = 0; s < 30; ++s) {
             page.header.spo2[static_cast<size_t>(s)] = static_cast<quint8>(spo2 ? 95 - s % 4 : 0);
             page.header.pulseRate[static_cast<size_t>(s)] = static_cast<quint8>(spo2 ? 70 + s : 0);
@@ -60,6 +86,10 @@ Made makeRecord(const QString &dir, int family, int mode, int pageCount, bool sp
                 auto word = static_cast<quint16>(value);
                 if (l == 0 && n % 113 == 7) {
                     word |= kRWaveBit;
+                    const int entry = pageBeats++;
+                    if (entry < kBeatResultEntries)
+                        page.beatResults[static_cast<size_t>(4 * entry + 3)] =
+                            static_cast<quint8>(shape.fixedCode >= 0 ? shape.fixedCode : defaultCode(beat));
                     if (beat++ % 4 == 3)
                         word |= kFlaggedBit;
                 }
@@ -76,7 +106,8 @@ Made makeRecord(const QString &dir, int family, int mode, int pageCount, bool sp
     CureRow &r = m.source.record;
     r.CureNo = 3;
     r.IndexNo = 1;
-    r.StarTime = kStart;
+    const bool continuous = mode == 3 || mode == 5;
+    r.StarTime = endStamped && continuous ? kStart.addSecs(30 * pageCount) : kStart;
     r.CLTime = 30 * pageCount;
     r.Mode = mode;
     r.JH_reNo = 2;
@@ -85,8 +116,10 @@ Made makeRecord(const QString &dir, int family, int mode, int pageCount, bool sp
     r.TFileName = QStringLiteral("20110312-3");
     r.DeviceType = family;
     if (family == kFamilyTypeD) {
-        r.VersionType = spo2 ? QStringLiteral("2.0") : QStringLiteral("1.2");
+        r.VersionType = version;
         r.Spo2Idx = spo2 ? 1 : 0;
+    } else {
+        r.FilterMode = shape.filterMode;
     }
     m.source.recordFile = path;
     m.source.patient = {QStringLiteral("AB-12"), QStringLiteral("Zhang Wei"), 2, 45.0};
@@ -178,6 +211,16 @@ private slots:
     void anonymised();
     void failuresLeaveNoFile_data();
     void failuresLeaveNoFile();
+    void beatAnnotations_data();
+    void beatAnnotations();
+    void startIsFirstSample_data();
+    void startIsFirstSample();
+    void leadCodes_data();
+    void leadCodes();
+    void filterAndTransducer_data();
+    void filterAndTransducer();
+    void shiftOutsideFormatYears_data();
+    void shiftOutsideFormatYears();
 };
 
 void TstExport::onsetText_data()
@@ -286,11 +329,21 @@ void TstExport::edfRoundTrip()
     for (int r = 0; r < f.records; ++r)
         QCOMPARE(f.recordOnsets.at(r), double(r));
     const auto rWaves = marks(m.pages, kRWaveBit);
-    const auto flagged = marks(m.pages, kRWaveBit | kFlaggedBit);
-    QVERIFY(!rWaves.empty() && !flagged.empty());
+    QVERIFY(!rWaves.empty());
     QCOMPARE(annotationSamples(f, QStringLiteral("R")), rWaves);
-    QCOMPARE(annotationSamples(f, QStringLiteral("Flagged beat")), flagged);
-    QCOMPARE(f.annotations.size(), static_cast<int>(rWaves.size() + flagged.size()));
+    // Beats with a finding carry its class text, flag bit or not; a cancelled one says so.
+    std::vector<qint64> found, cancelled;
+    for (size_t n = 0; n < rWaves.size(); ++n) {
+        if (defaultCode(static_cast<int>(n)) == 1)
+            found.push_back(rWaves[n]);
+        else if (defaultCode(static_cast<int>(n)) == 255)
+            cancelled.push_back(rWaves[n]);
+    }
+    const QString finding = family == 11 && leads == 1 ? QStringLiteral("Suspected tachycardia")
+                                                       : QStringLiteral("Ventricular premature beat");
+    QCOMPARE(annotationSamples(f, finding), found);
+    QCOMPARE(annotationSamples(f, QStringLiteral("Cancelled-> ") + finding), cancelled);
+    QCOMPARE(f.annotations.size(), static_cast<int>(rWaves.size() + found.size() + cancelled.size()));
 }
 
 void TstExport::scpRoundTrip_data()
@@ -477,6 +530,237 @@ void TstExport::failuresLeaveNoFile()
     QVERIFY2(written.error().message.contains(message), qPrintable(written.error().message));
     const QString checked = tmp.filePath(QStringLiteral("out"));
     QCOMPARE(QDir(checked).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TstExport::beatAnnotations_data()
+{
+    QTest::addColumn<int>("family");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("text"); // empty: no annotation beside "R"
+    QTest::newRow("B code 1") << 11 << 1 << 1 << "Suspected tachycardia";
+    QTest::newRow("B code 16") << 11 << 5 << 16 << "Poor signal, please measure again";
+    QTest::newRow("B cancelled 2") << 11 << 5 << 254 << "Cancelled-> Suspected bradycardia";
+    QTest::newRow("B code 0") << 11 << 5 << 0 << "";
+    QTest::newRow("D code 1") << 13 << 5 << 1 << "Ventricular premature beat";
+    QTest::newRow("D code 7") << 13 << 1 << 7 << "Supraventricular premature beat";
+    QTest::newRow("D code 14") << 13 << 5 << 14 << "Tachycardia";
+    QTest::newRow("D code 20") << 13 << 5 << 20 << "Irregular rhythm";
+    QTest::newRow("D code 9, no text") << 13 << 5 << 9 << "Result code 9";
+    QTest::newRow("D cancelled 1") << 13 << 5 << 255 << "Cancelled-> Ventricular premature beat";
+    QTest::newRow("D no result 100") << 13 << 5 << 100 << "";
+    QTest::newRow("D three-lead code 1") << 13 << 3 << 1 << "Ventricular premature beat";
+    QTest::newRow("D three-lead code 5") << 13 << 2 << 5 << "Ventricular tachycardia";
+}
+
+// Every beat with a result is annotated with its class text in English, flag bit or not.
+void TstExport::beatAnnotations()
+{
+    QFETCH(int, family);
+    QFETCH(int, mode);
+    QFETCH(int, code);
+    QFETCH(QString, text);
+    QTemporaryDir tmp;
+    Shape shape;
+    shape.fixedCode = code;
+    const Made m = makeRecord(tmp.path(), family, mode, 2, false, shape);
+    QVERIFY2(m.error.isEmpty(), qPrintable(m.error));
+    const auto written = exportRecord(m.source, tmp.path(), {});
+    QVERIFY2(written, qPrintable(written ? QString() : written.error().message));
+    const EdfFile f = readEdf(written->first());
+    QVERIFY2(f.error.isEmpty(), qPrintable(f.error));
+    const auto rWaves = marks(m.pages, kRWaveBit);
+    QCOMPARE(annotationSamples(f, QStringLiteral("R")), rWaves);
+    if (text.isEmpty()) {
+        QCOMPARE(f.annotations.size(), static_cast<int>(rWaves.size()));
+    } else {
+        QCOMPARE(annotationSamples(f, text), rWaves);
+        QCOMPARE(f.annotations.size(), static_cast<int>(2 * rWaves.size()));
+    }
+}
+
+void TstExport::startIsFirstSample_data()
+{
+    QTest::addColumn<int>("family");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<int>("rowOffset"); // seconds from the first sample to the row's StarTime
+    QTest::newRow("B continuous, 3 pages") << 11 << 5 << 3 << QString() << 0;
+    QTest::newRow("D 1.2 single page") << 13 << 1 << 1 << "1.2" << 0;
+    QTest::newRow("D 1.2 continuous, 104 pages") << 13 << 5 << 104 << "1.2" << 104 * 30;
+    QTest::newRow("D 1.2 three-lead continuous, 4 pages") << 13 << 3 << 4 << "1.2" << 4 * 30;
+    QTest::newRow("D 2.3 continuous, 5 pages") << 13 << 5 << 5 << "2.3" << 0;
+}
+
+// The export is dated from the first sample, not from the row's StarTime, which the reader of
+// type D "1.2" continuous records moves on to the last page's start.
+void TstExport::startIsFirstSample()
+{
+    QFETCH(int, family);
+    QFETCH(int, mode);
+    QFETCH(int, pages);
+    QFETCH(QString, version);
+    QFETCH(int, rowOffset);
+    QTemporaryDir tmp;
+    Shape shape;
+    shape.version = version;
+    const Made m = makeRecord(tmp.path(), family, mode, pages, false, shape);
+    QVERIFY2(m.error.isEmpty(), qPrintable(m.error));
+    QCOMPARE(m.source.record.StarTime, kStart.addSecs(rowOffset));
+
+    const auto edf = exportRecord(m.source, tmp.path(), {});
+    QVERIFY2(edf, qPrintable(edf ? QString() : edf.error().message));
+    const EdfFile f = readEdf(edf->first());
+    QVERIFY2(f.error.isEmpty(), qPrintable(f.error));
+    QCOMPARE(f.startDate, QByteArray("12.03.11"));
+    QCOMPARE(f.startTime, QByteArray("08.05.09"));
+    QVERIFY(f.recording.startsWith("Startdate 12-MAR-2011 "));
+
+    ExportOptions options;
+    options.format = ExportFormat::Scp;
+    const auto scp = exportRecord(m.source, tmp.path(), options);
+    QVERIFY2(scp, qPrintable(scp ? QString() : scp.error().message));
+    const ScpFile s = readScp(scp->first());
+    QVERIFY2(s.error.isEmpty(), qPrintable(s.error));
+    QCOMPARE(s.tags.at(25), QByteArray("\xDB\x07\x03\x0C", 4));
+    QCOMPARE(s.tags.at(26), QByteArray("\x08\x05\x09", 3));
+}
+
+void TstExport::leadCodes_data()
+{
+    QTest::addColumn<int>("family");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<int>("leadCode");
+    QTest::addColumn<QStringList>("labels");
+    QTest::addColumn<QList<int>>("scpIds");
+    const QStringList ecg{QStringLiteral("ECG")};
+    QTest::newRow("D 2.3 code 0: II") << 13 << 5 << "2.3" << 0 << QStringList{"ECG II"} << QList<int>{2};
+    QTest::newRow("D 2.3 code 1: I") << 13 << 1 << "2.3" << 1 << QStringList{"ECG I"} << QList<int>{1};
+    QTest::newRow("D 2.3 code 2: III") << 13 << 4 << "2.3" << 2 << QStringList{"ECG III"} << QList<int>{61};
+    QTest::newRow("D 2.3 code 3: none") << 13 << 5 << "2.3" << 3 << ecg << QList<int>{0};
+    QTest::newRow("D 1.2 code 1: V1") << 13 << 5 << "1.2" << 1 << QStringList{"ECG V1"} << QList<int>{3};
+    QTest::newRow("D 2.0 code 6: V6") << 13 << 5 << "2.0" << 6 << QStringList{"ECG V6"} << QList<int>{8};
+    QTest::newRow("D 2.21 code 0: V, no number") << 13 << 5 << "2.21" << 0 << ecg << QList<int>{0};
+    QTest::newRow("B lead byte 3: not a lead") << 11 << 5 << QString() << 3 << ecg << QList<int>{0};
+    QTest::newRow("D three-lead") << 13 << 3 << "2.3" << 1 << QStringList{"ECG I", "ECG II", "ECG III"}
+                                  << QList<int>{1, 2, 61};
+}
+
+// A single-lead record names the lead its page header says was recorded.
+void TstExport::leadCodes()
+{
+    QFETCH(int, family);
+    QFETCH(int, mode);
+    QFETCH(QString, version);
+    QFETCH(int, leadCode);
+    QFETCH(QStringList, labels);
+    QFETCH(QList<int>, scpIds);
+    QTemporaryDir tmp;
+    Shape shape;
+    shape.version = version;
+    shape.leadCode = leadCode;
+    const Made m = makeRecord(tmp.path(), family, mode, 1, false, shape);
+    QVERIFY2(m.error.isEmpty(), qPrintable(m.error));
+    const auto edf = exportRecord(m.source, tmp.path(), {});
+    QVERIFY2(edf, qPrintable(edf ? QString() : edf.error().message));
+    const EdfFile f = readEdf(edf->first());
+    QVERIFY2(f.error.isEmpty(), qPrintable(f.error));
+    QStringList got;
+    for (int i = 0; i < static_cast<int>(labels.size()); ++i)
+        got << f.signalList.at(i).label;
+    QCOMPARE(got, labels);
+    ExportOptions options;
+    options.format = ExportFormat::Scp;
+    const auto scp = exportRecord(m.source, tmp.path(), options);
+    QVERIFY2(scp, qPrintable(scp ? QString() : scp.error().message));
+    const ScpFile s = readScp(scp->first());
+    QVERIFY2(s.error.isEmpty(), qPrintable(s.error));
+    QCOMPARE(s.leadIds, scpIds);
+}
+
+void TstExport::filterAndTransducer_data()
+{
+    QTest::addColumn<int>("family");
+    QTest::addColumn<int>("filterMode");
+    QTest::addColumn<bool>("spo2");
+    QTest::addColumn<QString>("prefiltering");
+    QTest::addColumn<QString>("transducer");
+    QTest::newRow("B normal filter") << 11 << 0 << false << "normal filter" << "ECG recorder type B";
+    QTest::newRow("B enhanced filter") << 11 << 1 << false << "enhanced filter" << "ECG recorder type B";
+    QTest::newRow("B unknown filter") << 11 << 7 << false << "" << "ECG recorder type B";
+    QTest::newRow("D, no filter reported") << 13 << 0 << false << "" << "ECG recorder type D";
+    QTest::newRow("D SpO2") << 13 << 0 << true << "" << "ECG recorder type D";
+}
+
+// The ECG signals carry the recorder family and the filter mode; the annotation signal keeps
+// both fields blank as EDF+ asks.
+void TstExport::filterAndTransducer()
+{
+    QFETCH(int, family);
+    QFETCH(int, filterMode);
+    QFETCH(bool, spo2);
+    QFETCH(QString, prefiltering);
+    QFETCH(QString, transducer);
+    QTemporaryDir tmp;
+    Shape shape;
+    shape.filterMode = filterMode;
+    const Made m = makeRecord(tmp.path(), family, 5, 1, spo2, shape);
+    QVERIFY2(m.error.isEmpty(), qPrintable(m.error));
+    const auto edf = exportRecord(m.source, tmp.path(), {});
+    QVERIFY2(edf, qPrintable(edf ? QString() : edf.error().message));
+    const EdfFile f = readEdf(edf->first());
+    QVERIFY2(f.error.isEmpty(), qPrintable(f.error));
+    QCOMPARE(f.signalList.size(), spo2 ? 4 : 2);
+    QCOMPARE(f.signalList.first().prefiltering, prefiltering);
+    QCOMPARE(f.signalList.first().transducer, transducer);
+    if (spo2) {
+        QCOMPARE(f.signalList.at(1).transducer, transducer);
+        QCOMPARE(f.signalList.at(1).prefiltering, QString());
+    }
+    QCOMPARE(f.signalList.last().transducer, QString());
+    QCOMPARE(f.signalList.last().prefiltering, QString());
+}
+
+void TstExport::shiftOutsideFormatYears_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("shiftDays");
+    QTest::addColumn<bool>("refused");
+    // The record starts on 12 March 2011.
+    const int to2084 = static_cast<int>(kStart.date().daysTo(QDate(2084, 12, 31)));
+    const int to1985 = static_cast<int>(kStart.date().daysTo(QDate(1985, 1, 1)));
+    QTest::newRow("EDF to 31 Dec 2084") << int(ExportFormat::Edf) << to2084 << false;
+    QTest::newRow("EDF to 1 Jan 2085") << int(ExportFormat::Edf) << to2084 + 1 << true;
+    QTest::newRow("EDF to 1 Jan 1985") << int(ExportFormat::Edf) << to1985 << false;
+    QTest::newRow("EDF to 31 Dec 1984") << int(ExportFormat::Edf) << to1985 - 1 << true;
+    QTest::newRow("SCP to 2085") << int(ExportFormat::Scp) << to2084 + 1 << false;
+}
+
+// A shift that moves the start out of the years the format holds is refused before writing.
+void TstExport::shiftOutsideFormatYears()
+{
+    QFETCH(int, format);
+    QFETCH(int, shiftDays);
+    QFETCH(bool, refused);
+    QTemporaryDir tmp;
+    const Made m = makeRecord(tmp.path(), 13, 5, 2, false);
+    QVERIFY2(m.error.isEmpty(), qPrintable(m.error));
+    const QString out = tmp.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    ExportOptions options;
+    options.format = static_cast<ExportFormat>(format);
+    options.shiftDays = shiftDays;
+    const ExportBatch batch = exportRecords({m.source}, out, options);
+    QCOMPARE(!batch.ok(), refused);
+    if (refused) {
+        QVERIFY2(batch.failures.front().reason.contains(QLatin1String("1985 to 2084")),
+                 qPrintable(batch.failures.front().reason));
+        QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    } else {
+        QCOMPARE(batch.written.size(), size_t(1));
+    }
 }
 
 QTEST_GUILESS_MAIN(TstExport)

@@ -139,7 +139,7 @@ void TstExportCli::exportReadByBiosig()
     QCOMPARE(written.size(), 3);
     for (int n = 0; n < 3; ++n) {
         const QStringList cells = rows.at(n).split(QLatin1Char('\t'));
-        const QDateTime start = QDateTime::fromString(cells.at(2), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        QDateTime start = QDateTime::fromString(cells.at(2), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         const int mode = cells.at(4).toInt();
         const bool spo2 = cells.at(12) == QLatin1String("1");
         const QString recordFile = m_dir.patientDir(caseId) + QLatin1Char('/') + cells.at(9) + QStringLiteral(".dat");
@@ -156,6 +156,18 @@ void TstExportCli::exportReadByBiosig()
 
         const QJsonObject h = biosigHeader(file);
         QVERIFY2(!h.isEmpty(), qPrintable(file));
+        // Dated from the first sample: the first page's time, which type D "1.2" recorders stamp
+        // at the page's end; the row's start of their continuous records is the last page's.
+        {
+            const PageHeader &first = pages.front().header;
+            const QDateTime firstPage(QDate(first.year, static_cast<int>(first.month), static_cast<int>(first.day)),
+                                      QTime(static_cast<int>(first.hour), static_cast<int>(first.minute),
+                                            static_cast<int>(first.second)));
+            const bool endStamped = caseId == QLatin1String("PD-2");
+            QCOMPARE(start, endStamped && mode != 1 ? firstPage.addSecs(30 * static_cast<int>(pages.size() - 1))
+                                                    : firstPage);
+            start = endStamped ? firstPage.addSecs(-30) : firstPage;
+        }
         QCOMPARE(h.value(QStringLiteral("TYPE")).toString(), format == QLatin1String("edf") ? "EDF" : "SCP");
         const QDateTime read = QDateTime::fromString(h.value(QStringLiteral("StartOfRecording")).toString().left(23),
                                                      QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
@@ -188,33 +200,50 @@ void TstExportCli::exportReadByBiosig()
         }
         if (!edf)
             continue;
-        // Annotations: one "R" per R mark, one "Flagged beat" per flagged beat, at their samples.
+        // Annotations: one "R" per R mark, and one more per beat with a finding (result code 1
+        // to 20, or a cancelled one), whatever its flag bit, at their samples; a code 1 beat
+        // with its family's text.
         std::vector<qint64> expectedR;
-        std::vector<qint64> expectedFlagged;
-        for (qint64 i = 0; i < samples; ++i) {
-            const quint16 w = pages[static_cast<size_t>(i / kSamplesPerPage)].sampleWord(
-                static_cast<int>(i % kSamplesPerPage) * leads);
-            if (w & kRWaveBit)
-                expectedR.push_back(i);
-            if ((w & kRWaveBit) && (w & kFlaggedBit))
-                expectedFlagged.push_back(i);
+        std::vector<qint64> expectedClassified;
+        std::vector<qint64> expectedCode1;
+        for (size_t k = 0; k < pages.size(); ++k) {
+            int entry = 0;
+            for (int i = 0; i < kSamplesPerPage; ++i) {
+                if (!(pages[k].sampleWord(i * leads) & kRWaveBit))
+                    continue;
+                const qint64 sample = static_cast<qint64>(k) * kSamplesPerPage + i;
+                expectedR.push_back(sample);
+                const int code = entry < 128 ? pages[k].beatResults[static_cast<size_t>(4 * entry + 3)] : 0;
+                ++entry;
+                if ((code >= 1 && code <= 20) || code >= 236)
+                    expectedClassified.push_back(sample);
+                if (code == 1)
+                    expectedCode1.push_back(sample);
+            }
         }
+        const QString code1Text = caseId == QLatin1String("PB-1") ? QStringLiteral("Suspected tachycardia")
+                                                                   : QStringLiteral("Ventricular premature beat");
         std::vector<qint64> readR;
-        std::vector<qint64> readFlagged;
+        std::vector<qint64> readClassified;
+        std::vector<qint64> readCode1;
         const QJsonArray events = h.value(QStringLiteral("EVENT")).toArray();
         for (const QJsonValue &e : events) {
             const QJsonObject o = e.toObject();
             const qint64 sample = std::llround(o.value(QStringLiteral("POS")).toDouble() * 150);
             const QString text = o.value(QStringLiteral("Description")).toString();
-            if (text == QLatin1String("R"))
+            if (text == QLatin1String("R")) {
                 readR.push_back(sample);
-            else if (text == QLatin1String("Flagged beat"))
-                readFlagged.push_back(sample);
+                continue;
+            }
+            readClassified.push_back(sample);
+            if (text == code1Text)
+                readCode1.push_back(sample);
         }
         QVERIFY(!expectedR.empty());
-        QCOMPARE(events.size(), static_cast<int>(expectedR.size() + expectedFlagged.size()));
+        QCOMPARE(events.size(), static_cast<int>(expectedR.size() + expectedClassified.size()));
         QCOMPARE(readR, expectedR);
-        QCOMPARE(readFlagged, expectedFlagged);
+        QCOMPARE(readClassified, expectedClassified);
+        QCOMPARE(readCode1, expectedCode1);
     }
 }
 
