@@ -10,6 +10,8 @@ PACKAGES=(
   qt6-connectivity-dev libqt6opengl6-dev libgl-dev libqt6svg6
   qt6-translations-l10n  # the toolkit's own dialog and button texts in Chinese
   biosig-tools  # the export tests read the exported files back with its save2gdf
+  libdcmtk-dev  # DICOM export and sending to a PACS
+  dicom3tools orthanc  # the DICOM tests: the validator dciodvfy and a PACS to send to
   xvfb xauth fonts-noto-cjk poppler-utils
   fonts-liberation2  # stands in for the report templates' Arial and serif fonts, with their metrics
 )
