@@ -1,6 +1,7 @@
 #include "cli/commands.h"
 
 #include "cli/export_command.h"
+#include "cli/hrv_command.h"
 #include "cli/import_commands.h"
 #include "cli/init_command.h"
 #include "cli/patient_commands.h"
@@ -69,6 +70,11 @@ const std::vector<CliCommand> &cliCommands()
                         "holding 10 readings or fewer exits 1; thresholds outside the settings ranges are replaced "
                         "by the defaults with a warning"),
          cliRecordEvents},
+        {QStringLiteral("record hrv"),
+         QStringLiteral("--id CASEID --cure N [--from \"yyyy-MM-dd HH:mm:ss\" --to \"yyyy-MM-dd HH:mm:ss\"] --csv FILE"),
+         QStringLiteral("write the heart-rate variability of a record (the whole record, or the pages in the range) "
+                        "and the beat list it comes from to FILE as CSV (columns in the README), print the figures"),
+         cliRecordHrv},
         {QStringLiteral("report"),
          QStringLiteral("--id CASEID --cure N --kind wave|analysis|events|spo2|desat|all (--pdf FILE | --jpg FILE "
                         "[--page K] [--zoom PERCENT]) [--record-page P] [--timing]"),

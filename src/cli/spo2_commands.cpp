@@ -138,6 +138,15 @@ int cliRecordEvents(const ProgramDir &dir, const QStringList &args, QTextStream 
                                                                {"lblSelevelCntVal", l.selevelCntVal}};
     for (const auto &[name, text] : labels)
         out << name << "\t" << text << "\n";
+    // The figures of the common scoring rules (3 % and 4 % falls from a 120-s baseline).
+    const DesatScoringTexts s = desatScoringTexts(result.scoring);
+    const std::vector<std::pair<const char *, QString>> scoring{{"lblOdi3Val", s.odi3},
+                                                                {"lblOdi4Val", s.odi4},
+                                                                {"lblT90Val", s.t90},
+                                                                {"lblNadirVal", s.nadir},
+                                                                {"lblSpo2MeanVal", s.mean}};
+    for (const auto &[name, text] : scoring)
+        out << name << "\t" << text << "\n";
     return 0;
 }
 

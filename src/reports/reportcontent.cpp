@@ -3,6 +3,7 @@
 #include "common/fileutil.h"
 #include "import/pageblock.h"
 #include "records/displaytexts.h"
+#include "reports/reportscoring.h"
 #include "settings/languagepack.h"
 #include "viewer/recordopening.h"
 
@@ -292,6 +293,7 @@ ReportContent prepareSpo2(const ViewerResults &v, const ReportEnvironment &env)
     r.texts.insert(QStringLiteral("QRLab_KSTime"), withTime(w.start, env.dates.display));
     r.texts.insert(QStringLiteral("QRLab_JSTime"), withTime(windowEnd(w, v.recordEnd), env.dates.display));
     addSpo2Statistics(r, v, lang);
+    addSpo2ScoringLine(r.texts, v.analysis.scoring, lang);
     const EventThresholds &t = v.thresholds;
     r.texts.insert(QStringLiteral("QRLab_Se"),
                    eventBannerText(lang.text(QStringLiteral("lblSE1")), QString::number(t.spo2drop),

@@ -286,6 +286,8 @@ std::vector<Page> spo2Pages(const ReportContent &c)
     d.label(QStringLiteral("lblSpo2LevelPctVal"), 268, 710);
     d.boxedLabel(QStringLiteral("lblSeLevelCnt"), 392, 710, 249, kRight);
     d.label(QStringLiteral("lblSeLevelCntVal"), 648, 710);
+    // The figures of the common scoring rules, below the recorder's.
+    d.boxedLabel(QStringLiteral("QRLab_Scoring"), 20, 730, 720, kLeft, arial(8));
     remarkAndSignature(d, 12, 749, QRectF(4, 771, 747, 74), 492, 862, 534, 879, 216);
     return pages;
 }

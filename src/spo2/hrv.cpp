@@ -13,14 +13,17 @@ constexpr int kFillRunSamples = 25;
 
 } // namespace
 
-HrvFigures computeHrv(const std::vector<HrvPage> &pages)
+HrvAnalysis analyseHrv(const std::vector<HrvPage> &pages)
 {
-    HrvFigures f;
+    HrvAnalysis result;
+    HrvFigures &f = result.figures;
     std::vector<double> intervals;
     // A successive difference needs two intervals that share a beat.
     std::vector<double> differences;
 
     bool havePrevious = false;
+    // Why there is no beat before the next one.
+    HrvBeatStatus noPrevious = HrvBeatStatus::FirstBeat;
     bool previousFlagged = false;
     qint64 previousSample = 0; // in samples since the start of the current gap-free stretch
     qint64 stretchOffset = 0;  // samples of the stretch before the current page
@@ -38,6 +41,8 @@ HrvFigures computeHrv(const std::vector<HrvPage> &pages)
             const double expected = static_cast<double>(beforeSamples) / kHrvSamplesPerSecond;
             const double actual = (page.startTime - before.startTime) * 86400.0;
             if (std::fabs(actual - expected) > kHrvPageToleranceSeconds) {
+                if (havePrevious)
+                    noPrevious = HrvBeatStatus::AfterPageGap;
                 havePrevious = false; // no interval crosses a gap
                 previousIntervalTaken = false;
                 stretchOffset = 0;
@@ -49,6 +54,8 @@ HrvFigures computeHrv(const std::vector<HrvPage> &pages)
             const quint16 word = page.words[static_cast<size_t>(i) * static_cast<size_t>(stride)];
             if (word == 0) {
                 if (++zeroRun == kFillRunSamples) {
+                    if (havePrevious)
+                        noPrevious = HrvBeatStatus::AfterMissingData;
                     havePrevious = false; // no interval crosses missing data
                     previousIntervalTaken = false;
                 }
@@ -59,14 +66,32 @@ HrvFigures computeHrv(const std::vector<HrvPage> &pages)
                 continue;
             const bool flagged = (word & kFlagged) != 0;
             const qint64 sample = stretchOffset + i;
+            HrvBeat beat;
+            beat.time = page.startTime + static_cast<double>(i) / kHrvSamplesPerSecond / 86400.0;
+            beat.flagged = flagged;
             bool taken = false;
             double interval = 0;
-            if (havePrevious && !flagged && !previousFlagged) {
-                interval = static_cast<double>(sample - previousSample) * 1000.0 / kHrvSamplesPerSecond;
-                taken = interval >= kHrvMinIntervalMs && interval <= kHrvMaxIntervalMs;
+            if (!havePrevious) {
+                beat.status = noPrevious;
+            } else {
+                beat.hasRr = true;
+                beat.rrMs = static_cast<double>(sample - previousSample) * 1000.0 / kHrvSamplesPerSecond;
+                if (flagged) {
+                    beat.status = HrvBeatStatus::Flagged;
+                } else if (previousFlagged) {
+                    beat.status = HrvBeatStatus::PreviousFlagged;
+                } else {
+                    interval = beat.rrMs;
+                    taken = interval >= kHrvMinIntervalMs && interval <= kHrvMaxIntervalMs;
+                    beat.status = taken                          ? HrvBeatStatus::Included
+                                  : interval < kHrvMinIntervalMs ? HrvBeatStatus::IntervalTooShort
+                                                                 : HrvBeatStatus::IntervalTooLong;
+                }
             }
+            result.beats.push_back(beat);
             if (taken) {
                 intervals.push_back(interval);
+                result.nnSeconds += interval / 1000.0;
                 if (previousIntervalTaken)
                     differences.push_back(interval - previousInterval);
             }
@@ -103,7 +128,35 @@ HrvFigures computeHrv(const std::vector<HrvPage> &pages)
         f.rmssd = std::sqrt(squares / f.differenceCount);
         f.pnn50 = 100.0 * above / f.differenceCount;
     }
-    return f;
+    return result;
+}
+
+HrvFigures computeHrv(const std::vector<HrvPage> &pages)
+{
+    return analyseHrv(pages).figures;
+}
+
+const char *hrvBeatReason(HrvBeatStatus status)
+{
+    switch (status) {
+    case HrvBeatStatus::Included:
+        return "included";
+    case HrvBeatStatus::FirstBeat:
+        return "first beat";
+    case HrvBeatStatus::AfterPageGap:
+        return "after a page gap";
+    case HrvBeatStatus::AfterMissingData:
+        return "after missing data";
+    case HrvBeatStatus::Flagged:
+        return "flagged beat";
+    case HrvBeatStatus::PreviousFlagged:
+        return "previous beat flagged";
+    case HrvBeatStatus::IntervalTooShort:
+        return "interval under 300 ms";
+    case HrvBeatStatus::IntervalTooLong:
+        return "interval over 2000 ms";
+    }
+    return "";
 }
 
 } // namespace mirvale

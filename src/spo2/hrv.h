@@ -39,6 +39,41 @@ inline constexpr double kHrvMaxIntervalMs = 2000;
 // within this tolerance.
 inline constexpr double kHrvPageToleranceSeconds = 1.0;
 
+// Why a beat's interval (from the beat before it) is in the figures or not.
+enum class HrvBeatStatus {
+    Included,
+    FirstBeat,         // no beat before it in the pages
+    AfterPageGap,      // the beat before it lies across a gap between pages
+    AfterMissingData,  // a fill run (no signal) lies between it and the beat before
+    Flagged,           // the beat itself is flagged
+    PreviousFlagged,   // the beat before it is flagged
+    IntervalTooShort,  // under 300 ms
+    IntervalTooLong    // over 2000 ms
+};
+
+// One R wave of the pages with its interval from the beat before it.
+struct HrvBeat
+{
+    double time = 0;    // date-time of the R wave
+    double rrMs = 0;    // interval from the beat before it; 0 when it has none (first beat, gap, fill)
+    bool hasRr = false; // an interval was measured
+    bool flagged = false;
+    HrvBeatStatus status = HrvBeatStatus::FirstBeat;
+};
+
+// The figures and the beats they come from; nnSeconds is the time the intervals taken cover.
+struct HrvAnalysis
+{
+    HrvFigures figures;
+    std::vector<HrvBeat> beats;
+    double nnSeconds = 0;
+};
+
+HrvAnalysis analyseHrv(const std::vector<HrvPage> &pages);
+// The figures alone.
 HrvFigures computeHrv(const std::vector<HrvPage> &pages);
+
+// A fixed English word for the status ("included", "first beat", ...), for files.
+const char *hrvBeatReason(HrvBeatStatus status);
 
 } // namespace mirvale

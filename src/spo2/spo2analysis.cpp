@@ -656,6 +656,7 @@ Spo2Analysis analyseSpo2Events(const Spo2Series &series, double axisMin, double 
 
     r.totalDuration = time[static_cast<size_t>(n - 1)] - time[0] + 1.0 / kSecondsPerDay;
     r.analysedDuration = computeAnalysedTime(time.data(), spo2.data(), n);
+    r.scoring = scoreDesaturations(time.data(), spo2.data(), n);
     if (r.seCount() > 0 && r.analysedDuration > 0)
         r.odi = static_cast<double>(roundHalfEven(r.seCount() / (r.analysedDuration * 24.0) * 100.0)) / 100.0;
 

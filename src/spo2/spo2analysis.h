@@ -1,5 +1,6 @@
 #pragma once
 
+#include "spo2/desatscoring.h"
 #include "spo2/eventthresholds.h"
 
 #include <QByteArray>
@@ -105,6 +106,8 @@ struct Spo2Analysis
     double totalDuration = 0;
     double analysedDuration = 0;
     double odi = 0;
+    // The same window scored by the common 3 % and 4 % rules, beside the recorder's figures.
+    DesatScoring scoring;
     std::vector<Spo2EventRow> rows;
     Spo2Labels labels;
     // What the diagnostic files are written from: the thresholds in force (hand-edited values

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -49,6 +50,7 @@ private slots:
     void errorsAreReported_data();
     void errorsAreReported();
     void recordEvents();
+    void recordHrv();
 };
 
 void TstCliRecords::initTestCase()
@@ -201,8 +203,27 @@ void TstCliRecords::recordEvents()
     Run run = cli(m_dir, base + QStringList{QStringLiteral("1")});
     QVERIFY2(run.code == 0, qPrintable(run.err));
     const QStringList labels = lines(run.out);
-    QCOMPARE(labels.size(), 13);
+    QCOMPARE(labels.size(), 18);
     QCOMPARE(labels.first().section(QLatin1Char('\t'), 0, 0), QStringLiteral("lblSpo2MaxVal"));
+    // The common scoring rules' figures follow the recorder's: "ODI 3 %" as "x.x /h (n)", T90 as
+    // "x.x min (y.y %)", the nadir and the mean SpO2 as percentages.
+    const QStringList scoringNames{QStringLiteral("lblOdi3Val"), QStringLiteral("lblOdi4Val"),
+                                   QStringLiteral("lblT90Val"), QStringLiteral("lblNadirVal"),
+                                   QStringLiteral("lblSpo2MeanVal")};
+    for (int i = 0; i < scoringNames.size(); ++i)
+        QCOMPARE(labels.at(13 + i).section(QLatin1Char('\t'), 0, 0), scoringNames.at(i));
+    const QRegularExpression odi(QStringLiteral("^\\d+\\.\\d /h \\((\\d+)\\)$"));
+    const QRegularExpressionMatch odi3 = odi.match(labels.at(13).section(QLatin1Char('\t'), 1));
+    const QRegularExpressionMatch odi4 = odi.match(labels.at(14).section(QLatin1Char('\t'), 1));
+    QVERIFY2(odi3.hasMatch() && odi4.hasMatch(), qPrintable(labels.at(13) + QLatin1Char('|') + labels.at(14)));
+    // Every 4 % event is also a 3 % event.
+    QVERIFY(odi4.captured(1).toInt() <= odi3.captured(1).toInt());
+    QVERIFY(QRegularExpression(QStringLiteral("^\\d+\\.\\d min \\(\\d+\\.\\d %\\)$"))
+                .match(labels.at(15).section(QLatin1Char('\t'), 1))
+                .hasMatch());
+    // The nadir is the recorder's minimum.
+    QCOMPARE(labels.at(16).section(QLatin1Char('\t'), 1),
+             labels.at(1).section(QLatin1Char('\t'), 1) + QStringLiteral(" %"));
     QVERIFY(labels.at(7).startsWith(QStringLiteral("lblDurationV\t0  00:10:00")));
     const int seCount = labels.at(10).section(QLatin1Char('\t'), 1).toInt();
     QVERIFY(labels.at(10).startsWith(QStringLiteral("lblSeCntVal\t")));
@@ -254,6 +275,85 @@ void TstCliRecords::recordEvents()
                                       from.addSecs(10).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))});
     QCOMPARE(tiny.code, 1);
     QVERIFY(tiny.err.contains(QStringLiteral("10 readings or fewer")));
+}
+
+// Runs after recordEvents, on the records it imported for GH-78.
+void TstCliRecords::recordHrv()
+{
+    const QString csv = m_tmp.filePath(QStringLiteral("hrv.csv"));
+    const QStringList base{QStringLiteral("record"), QStringLiteral("hrv"), QStringLiteral("--id"),
+                           QStringLiteral("GH-78"), QStringLiteral("--cure"), QStringLiteral("1")};
+    Run run = cli(m_dir, base + QStringList{QStringLiteral("--csv"), csv});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QHash<QString, QString> printed;
+    for (const QString &l : lines(run.out))
+        printed.insert(l.section(QLatin1Char('\t'), 0, 0), l.section(QLatin1Char('\t'), 1));
+    QVERIFY(printed.value(QStringLiteral("beats")).toInt() > 100);
+
+    // Read back: the figures as name,value lines, an empty line, the beat list.
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList all = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    const int blank = all.indexOf(QString());
+    QCOMPARE(blank, 9);
+    QHash<QString, QString> figures;
+    for (int i = 0; i < blank; ++i)
+        figures.insert(all.at(i).section(QLatin1Char(','), 0, 0), all.at(i).section(QLatin1Char(','), 1));
+    const QStringList names{QStringLiteral("window_start"), QStringLiteral("window_end"), QStringLiteral("beats"),
+                            QStringLiteral("nn_intervals"), QStringLiteral("analysed_s"), QStringLiteral("mean_nn_ms"),
+                            QStringLiteral("sdnn_ms"), QStringLiteral("rmssd_ms"), QStringLiteral("pnn50_pct")};
+    for (const QString &n : names)
+        QVERIFY2(figures.contains(n), qPrintable(n));
+    for (const QString &n : names.mid(2))
+        QCOMPARE(figures.value(n), printed.value(n));
+    QCOMPARE(all.at(blank + 1), QStringLiteral("time,rr_ms,class,included,reason"));
+    QStringList beats = all.mid(blank + 2);
+    QCOMPARE(beats.takeLast(), QString()); // the file ends with a line break
+    QCOMPARE(beats.size(), figures.value(QStringLiteral("beats")).toInt());
+    int included = 0;
+    double sum = 0;
+    for (const QString &b : beats) {
+        const QStringList f = b.split(QLatin1Char(','));
+        QCOMPARE(f.size(), 5);
+        QVERIFY(QDateTime::fromString(f.at(0), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).isValid());
+        QVERIFY(f.at(2) == QLatin1String("normal") || f.at(2) == QLatin1String("flagged"));
+        if (f.at(3) == QLatin1String("yes")) {
+            QCOMPARE(f.at(4), QStringLiteral("included"));
+            ++included;
+            sum += f.at(1).toDouble();
+        } else {
+            QCOMPARE(f.at(3), QStringLiteral("no"));
+            QVERIFY(!f.at(4).isEmpty() && f.at(4) != QLatin1String("included"));
+        }
+    }
+    // The first beat has no interval; the figures come from the included intervals.
+    QVERIFY(beats.first().split(QLatin1Char(',')).at(1).isEmpty());
+    QCOMPARE(beats.first().split(QLatin1Char(',')).at(4), QStringLiteral("first beat"));
+    QCOMPARE(included, figures.value(QStringLiteral("nn_intervals")).toInt());
+    QCOMPARE(QString::number(sum / included, 'f', 1), figures.value(QStringLiteral("mean_nn_ms")));
+    QCOMPARE(QString::number(sum / 1000.0, 'f', 3), figures.value(QStringLiteral("analysed_s")));
+
+    // A range: the pages in it only; refusals.
+    Run ranged = cli(m_dir, base + QStringList{QStringLiteral("--from"), figures.value(QStringLiteral("window_start")).left(19),
+                                               QStringLiteral("--to"),
+                                               QDateTime::fromString(figures.value(QStringLiteral("window_start")).left(19),
+                                                                     QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                                                   .addSecs(60)
+                                                   .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                                               QStringLiteral("--csv"), csv});
+    QVERIFY2(ranged.code == 0, qPrintable(ranged.err));
+    QVERIFY(lines(ranged.out).first().section(QLatin1Char('\t'), 1).toInt() <
+            printed.value(QStringLiteral("beats")).toInt());
+    QCOMPARE(cli(m_dir, base).code, 2); // no --csv
+    QCOMPARE(cli(m_dir, {QStringLiteral("record"), QStringLiteral("hrv"), QStringLiteral("--id"),
+                         QStringLiteral("GH-78"), QStringLiteral("--cure"), QStringLiteral("9"), QStringLiteral("--csv"),
+                         csv})
+                 .code,
+             1);
+    Run unwritable = cli(m_dir, base + QStringList{QStringLiteral("--csv"),
+                                                   m_tmp.filePath(QStringLiteral("no-such-dir/hrv.csv"))});
+    QCOMPARE(unwritable.code, 1);
+    QVERIFY(!unwritable.err.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TstCliRecords)

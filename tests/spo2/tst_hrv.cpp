@@ -54,6 +54,7 @@ private slots:
     void figures_data();
     void figures();
     void threeLeadPagesUseTheFirstLead();
+    void beatList();
 };
 
 void TstHrv::figures_data()
@@ -143,6 +144,51 @@ void TstHrv::threeLeadPagesUseTheFirstLead()
     const HrvFigures f = computeHrv({page});
     QCOMPARE(f.nnCount, 2);
     QCOMPARE(f.meanNn, 800.0);
+}
+
+void TstHrv::beatList()
+{
+    // Every beat with its interval and why it is in the figures or not; the figures are those of
+    // the included intervals.
+    Pages p = makePages({0, 30, 90}, {{0, 0, false},     // first beat
+                                      {0, 150, false},   // 1000 ms
+                                      {0, 180, false},   // 200 ms: too short
+                                      {0, 480, true},    // flagged (2000 ms)
+                                      {0, 630, false},   // after the flagged beat (1000 ms)
+                                      {0, 750, false},   // 800 ms
+                                      {0, 1200, false},  // 3000 ms: too long
+                                      {0, 4380, false},  // 21200 ms: too long
+                                      {1, 0, false},     // 800 ms across contiguous pages
+                                      {2, 100, false},   // after the page gap
+                                      {2, 400, false}}); // after missing data (below)
+    std::fill(p.words[2].begin() + 200, p.words[2].begin() + 230, quint16(0)); // a fill run of 30 words
+    const HrvAnalysis a = analyseHrv(p.pages);
+    const std::vector<std::pair<HrvBeatStatus, double>> expected{
+        {HrvBeatStatus::FirstBeat, -1},         {HrvBeatStatus::Included, 1000},
+        {HrvBeatStatus::IntervalTooShort, 200}, {HrvBeatStatus::Flagged, 2000},
+        {HrvBeatStatus::PreviousFlagged, 1000}, {HrvBeatStatus::Included, 800},
+        {HrvBeatStatus::IntervalTooLong, 3000}, {HrvBeatStatus::IntervalTooLong, 21200},
+        {HrvBeatStatus::Included, 800},         {HrvBeatStatus::AfterPageGap, -1},
+        {HrvBeatStatus::AfterMissingData, -1}};
+    QCOMPARE(a.beats.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        QCOMPARE(a.beats[i].status, expected[i].first);
+        QCOMPARE(a.beats[i].hasRr, expected[i].second >= 0);
+        if (expected[i].second >= 0)
+            QCOMPARE(a.beats[i].rrMs, expected[i].second);
+    }
+    QVERIFY(a.beats[3].flagged);
+    QVERIFY(!a.beats[4].flagged);
+    // Times: the page's start plus the sample at 150 a second.
+    QCOMPARE(qRound64((a.beats[9].time - p.pages[2].startTime) * 86400000.0), qint64(667));
+    QCOMPARE(qRound64((a.beats[8].time - p.pages[0].startTime) * 86400000.0), qint64(30000));
+    QCOMPARE(a.figures.nnCount, 3);
+    QCOMPARE(a.figures.meanNn, 2600.0 / 3);
+    QCOMPARE(a.nnSeconds, 2.6);
+    const HrvFigures alone = computeHrv(p.pages);
+    QCOMPARE(alone.nnCount, a.figures.nnCount);
+    QCOMPARE(alone.sdnn, a.figures.sdnn);
+    QCOMPARE(QString::fromLatin1(hrvBeatReason(HrvBeatStatus::AfterPageGap)), QStringLiteral("after a page gap"));
 }
 
 QTEST_GUILESS_MAIN(TstHrv)
