@@ -14,6 +14,8 @@ PACKAGES=(
   dicom3tools orthanc  # the DICOM tests: the validator dciodvfy and a PACS to send to
   xvfb xauth fonts-noto-cjk poppler-utils
   fonts-liberation2  # stands in for the report templates' Arial and serif fonts, with their metrics
+  dpkg-dev  # the package's shared-library dependencies (dpkg-shlibdeps)
+  lintian appstream desktop-file-utils  # the package test checks the package, its metadata and menu entry
 )
 
 missing=()
