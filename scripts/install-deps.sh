@@ -12,6 +12,7 @@ PACKAGES=(
   biosig-tools  # the export tests read the exported files back with its save2gdf
   libdcmtk-dev  # DICOM export and sending to a PACS
   dicom3tools orthanc  # the DICOM tests: the validator dciodvfy and a PACS to send to
+  clang-14 libclang-rt-14-dev  # scripts/fuzz.sh: libFuzzer with the address and undefined-behaviour sanitizers
   xvfb xauth fonts-noto-cjk poppler-utils
   fonts-liberation2  # stands in for the report templates' Arial and serif fonts, with their metrics
   dpkg-dev  # the package's shared-library dependencies (dpkg-shlibdeps)

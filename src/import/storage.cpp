@@ -228,7 +228,16 @@ StorageIndex readIndexFile(const QString &path, CountLine countLine)
         index.status.path = path;
         return index;
     }
-    return parseIndex(file.readAll(), countLine);
+    const QByteArray text = file.read(kMaxIndexBytes + 1);
+    if (text.size() > kMaxIndexBytes) {
+        StorageIndex index;
+        index.status.code = ImportError::IndexUnreadable;
+        index.status.detail =
+            QStringLiteral("the record index is larger than %1 bytes; no recorder writes such an index").arg(kMaxIndexBytes);
+        index.status.path = path;
+        return index;
+    }
+    return parseIndex(text, countLine);
 }
 
 ImportStatus checkIndexHasRecords(const StorageIndex &index, const QString &indexPath)

@@ -19,6 +19,9 @@ inline constexpr int kTypeDFilesPerDir = 450;
 inline constexpr int kTypeDMaxFileNumber = 4 * kTypeDFilesPerDir - 1; // 1799
 inline constexpr int kMaxIndexRecords = 3999;                         // the import refuses more
 inline constexpr int kStorageDirCount = 4;
+// The most an index file may hold: a full index of 3999 records takes under 200 KB; a longer
+// file is no recorder's index and is not read into memory.
+inline constexpr qint64 kMaxIndexBytes = 1 << 20;
 inline constexpr const char *kTypeBMarker = "Corvessa";
 inline constexpr const char *kDefaultTypeDVersion = "1.2";
 
@@ -57,7 +60,7 @@ enum class CountLine { AnyRecordsLine, TotalRecordsLine };
 
 // Parses index text. The family is decided by the first line alone.
 StorageIndex parseIndex(const QByteArray &text, CountLine countLine = CountLine::AnyRecordsLine);
-// Reads and parses a copied index file.
+// Reads and parses a copied index file; one longer than kMaxIndexBytes is IndexUnreadable.
 StorageIndex readIndexFile(const QString &path, CountLine countLine = CountLine::AnyRecordsLine);
 
 // The rule of every import, with or without a window: an index that lists no record gives

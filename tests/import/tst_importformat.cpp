@@ -61,6 +61,7 @@ private slots:
     void typeBIndexWriter_data();
     void typeBIndexWriter();
     void typeBIndexWriterEmpty();
+    void oversizedIndexRefused();
 
     void chosenDirectory();
     void candidatesInOrder();
@@ -467,6 +468,22 @@ void TstImportFormat::typeBIndexWriterEmpty()
     QCOMPARE(index.family, RecordFamily::TypeB);
     QVERIFY(index.records.empty());
     QVERIFY(index.status.ok());
+}
+
+void TstImportFormat::oversizedIndexRefused()
+{
+    // A valid index padded past the limit with blank lines: refused before it is parsed, with
+    // nothing of it taken.
+    QTemporaryDir dir;
+    const QByteArray index = typeBIndexText({IndexRecord{1, 1, 1}});
+    const QString path = dir.filePath(QStringLiteral("readme.txt"));
+    QVERIFY(writeFile(path, index + QByteArray(kMaxIndexBytes - index.size(), '\n')));
+    QVERIFY(readIndexFile(path).status.ok());
+    QVERIFY(writeFile(path, index + QByteArray(kMaxIndexBytes - index.size() + 1, '\n')));
+    const StorageIndex refused = readIndexFile(path);
+    QCOMPARE(refused.status.code, ImportError::IndexUnreadable);
+    QCOMPARE(refused.status.path, path);
+    QVERIFY(refused.records.empty());
 }
 
 void TstImportFormat::chosenDirectory()
