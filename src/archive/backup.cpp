@@ -4,6 +4,7 @@
 #include "common/datetimes.h"
 #include "common/fileutil.h"
 #include "import/pageblock.h"
+#include "import/recordfile.h"
 #include "settings/languagepack.h"
 
 #include <QDir>
@@ -50,17 +51,16 @@ BackupCounts backupRecords(RecordRegistry &registry, int indexNo, const QString 
             ++counts.skipped;
             continue;
         }
-        // A record without its file, or with an empty one, has nothing to back up: that is a
-        // failure naming the file, and no backup file is made (an empty one would not restore).
-        const QFileInfo sourceInfo(source);
-        if (source.isEmpty() || !sourceInfo.exists()) {
-            counts.failures << QStringLiteral("%1: the record file is missing, no backup made")
-                                   .arg(QDir::toNativeSeparators(source.isEmpty() ? record->TFileName : source));
+        // A record without its file, with an empty or short one, or with a file that is not its
+        // own (another record's pages, impossible values) has nothing to back up: that is a
+        // failure naming the file, and no backup file is made (it would not restore as this
+        // record).
+        if (source.isEmpty()) {
+            counts.failures << QStringLiteral("%1: the record file is missing, no backup made").arg(record->TFileName);
             continue;
         }
-        if (sourceInfo.size() == 0) {
-            counts.failures << QStringLiteral("%1: the record file is empty, no backup made")
-                                   .arg(QDir::toNativeSeparators(source));
+        if (const auto file = RecordFile::openForRow(source, *record); !file) {
+            counts.failures << file.error().message + QStringLiteral(", no backup made");
             continue;
         }
         // A copy that fails is not a backup: it is reported, and no partial file stays. Nor is a

@@ -367,8 +367,8 @@ int cliRecordView(const ProgramDir &dir, const QStringList &args, QTextStream &o
                                                 opened.view.mode, opened.view.version, opened.wording);
     const qint64 scanMs = clock.elapsed() - openMs;
     int code = 0;
-    if (!opened.problem.isEmpty()) {
-        err << "mirvale-cli: " << opened.problem << "\n";
+    if (!opened.problem.isEmpty() || !opened.warning.isEmpty()) {
+        err << "mirvale-cli: " << (opened.problem.isEmpty() ? opened.warning : opened.problem) << "\n";
         code = 1;
     }
     if (!scan) {

@@ -81,8 +81,14 @@ int cliRecordEvents(const ProgramDir &dir, const QStringList &args, QTextStream 
         return 1;
     }
     const QString path = registry.recordFilePath(patient->caseId, row->TFileName);
-    // The series as the SpO2 trend page reads it, with its times from the record start.
-    Expected<TrendSeries> trends = loadTrendSeries(path, row->Mode, row->version(), true);
+    // The file must be this record's own; the series as the SpO2 trend page reads it, with its
+    // times from the record start.
+    const Expected<RecordFile, RecordFileError> file = RecordFile::openForRow(path, *row);
+    if (!file) {
+        err << "mirvale-cli: " << file.error().message << "\n";
+        return 1;
+    }
+    Expected<TrendSeries> trends = loadTrendSeries(*file, row->version(), true);
     if (!trends) {
         err << "mirvale-cli: " << trends.error().message << "\n";
         return 1;

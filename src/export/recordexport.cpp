@@ -140,7 +140,7 @@ Expected<bool> checkExport(const ExportSource &source, const QString &outDir, co
     if (auto checked = checkDirectoryAndRecord(source, outDir, options); !checked)
         return checked.error();
     PageSource pages;
-    if (auto opened = PageSource::open(pages, source.recordFile, source.record.Mode); !opened)
+    if (auto opened = PageSource::openForRow(pages, source.recordFile, source.record); !opened)
         return opened.error();
     const auto content = exportContent(source, options, pages);
     if (!content)

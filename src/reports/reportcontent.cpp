@@ -1,5 +1,7 @@
 #include "reports/reportcontent.h"
 
+#include "import/recordfile.h"
+
 #include "common/fileutil.h"
 #include "import/pageblock.h"
 #include "records/displaytexts.h"
@@ -576,24 +578,19 @@ Expected<ReportContent, ReportError> prepareReport(ReportKind kind, const Viewer
     r.texts.insert(QStringLiteral("pageTitle1"), lang.text(QStringLiteral("pageTitle1")));
     r.texts.insert(QStringLiteral("pageTitle2"), lang.text(QStringLiteral("pageTitle2")));
     r.texts.insert(QStringLiteral("pageTitle3"), lang.text(QStringLiteral("pageTitle3")));
-    QFile file(v.view.recordFile);
-    QString why;
-    if (!openRegularFile(file, &why))
-        return ReportError{ReportRefusal::NoRecord, why};
-    const int blockSize = blockSizeForMode(mode);
-    if (blockSize <= 0)
-        return ReportError{ReportRefusal::NoRecord,
-                           QStringLiteral("%1: the record mode %2 is not known").arg(v.view.recordFile).arg(mode)};
-    const int pages = static_cast<int>(file.size() / blockSize);
+    const Expected<RecordFile, RecordFileError> file = RecordFile::open(v.view.recordFile, mode);
+    if (!file)
+        return ReportError{ReportRefusal::NoRecord, file.error().message};
+    const int pages = file->pageCount();
     r.expectedPages = allPagesExpectedPages(pages, r.threeLead);
     const QString dateMask = env.dates.display.left(10);
     const QDateTime start = v.record.StarTime;
     const int leads = r.threeLead ? 3 : 1;
     for (int i = 0; i < pages; ++i) {
-        const QByteArray bytes = file.read(blockSize);
-        if (bytes.size() != blockSize)
-            return ReportError{ReportRefusal::NoRecord,
-                               QStringLiteral("%1: page %2 cannot be read").arg(v.view.recordFile).arg(i + 1)};
+        const Expected<QByteArray> read = file->block(i);
+        if (!read)
+            return ReportError{ReportRefusal::NoRecord, read.error().message};
+        const QByteArray &bytes = *read;
         ReportRow row;
         const QDateTime t = start.addSecs(static_cast<qint64>(i) * kPageSeconds);
         row.texts.insert(QStringLiteral("QRDBitemNo"), QString::number(i + 1));

@@ -77,6 +77,9 @@ Expected<ViewerResults> viewerResultsOf(Database &db, const ProgramDir &dir, con
         return Error{QStringLiteral("no record is open")};
     if (!opened.problem.isEmpty())
         return Error{QDir::toNativeSeparators(opened.view.recordFile) + QStringLiteral(": ") + opened.problem};
+    // A report vouches for the record it names: never one of a file that disagrees with its row.
+    if (!opened.warning.isEmpty())
+        return Error{opened.warning};
     const auto patientRows = db.fetch(QStringLiteral("select * from Patient_Table where Indexno=:no"),
                                       {{QStringLiteral("no"), record.IndexNo}});
     if (!patientRows)
@@ -150,6 +153,9 @@ Expected<ViewerResults> openForReport(Database &db, const ProgramDir &dir, const
     OpenedRecord opened = openRecord(db, dir, lang, record, patientNodeText(patient), dates.display);
     if (!opened.problem.isEmpty())
         return Error{QDir::toNativeSeparators(opened.view.recordFile) + QStringLiteral(": ") + opened.problem};
+    // A report vouches for the record it names: never one of a file that disagrees with its row.
+    if (!opened.warning.isEmpty())
+        return Error{opened.warning};
     if (page != 1) {
         const Expected<int> changed = changePage(db, opened, page);
         if (!changed)

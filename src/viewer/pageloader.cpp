@@ -25,45 +25,7 @@ int resultAreaOffset(bool threeLead)
     return kPageHeaderSize + (threeLead ? kThreeLeadSampleBytes : kSingleLeadSampleBytes);
 }
 
-// Reads block k of an open file into *block.
-bool readBlockAt(QFile &file, int blockSize, int k, QByteArray *block)
-{
-    if (!file.seek(static_cast<qint64>(k) * blockSize))
-        return false;
-    *block = file.read(blockSize);
-    return block->size() == blockSize;
-}
-
 } // namespace
-
-RecordFileCheck checkRecordFile(const QString &path, int mode, int expectedPages)
-{
-    RecordFileCheck check;
-    const int blockSize = blockSizeForMode(mode);
-    const QFileInfo info(path);
-    if (!info.exists()) {
-        check.state = RecordFileState::Missing;
-        check.detail = QStringLiteral("%1 does not exist").arg(path);
-        return check;
-    }
-    if (!info.isFile() || blockSize == 0) {
-        check.state = RecordFileState::Unreadable;
-        check.detail = QStringLiteral("%1 is not a record file of mode %2").arg(path).arg(mode);
-        return check;
-    }
-    const qint64 size = info.size();
-    check.pageCount = static_cast<int>(size / blockSize);
-    if (size == 0 || size % blockSize != 0) {
-        check.state = RecordFileState::NotWholeBlocks;
-        check.detail =
-            QStringLiteral("%1 holds %2 bytes, not a whole number of %3-byte pages").arg(path).arg(size).arg(blockSize);
-    } else if (expectedPages > 0 && check.pageCount < expectedPages) {
-        check.state = RecordFileState::Shorter;
-        check.detail =
-            QStringLiteral("%1 holds %2 pages, the record has %3").arg(path).arg(check.pageCount).arg(expectedPages);
-    }
-    return check;
-}
 
 LoadedPage::LoadedPage()
 {
@@ -119,25 +81,27 @@ Expected<LoadedPage> loadPage(const QString &path, int mode, int page, const QSt
     LoadedPage loaded;
     loaded.threeLead = isThreeLeadMode(mode);
     loaded.pageNumber = 1;
-    const int blockSize = blockSizeForMode(mode);
-    if (blockSize == 0)
-        return Error{QStringLiteral("mode %1 has no record layout").arg(mode)};
-    if (!QFileInfo::exists(path))
-        return loaded;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return fileError(path, file.errorString());
-    loaded.pageCount = static_cast<int>(file.size() / blockSize);
-    QByteArray block;
-    if (loaded.pageCount < 1 || !readBlockAt(file, blockSize, 0, &block))
-        return fileError(path, QStringLiteral("no whole page"));
-    loaded.recordStart = recordStartOf(decodePageHeader(block), version);
+    const Expected<RecordFile, RecordFileError> file = RecordFile::open(path, mode);
+    if (!file) {
+        // A missing file opens as a page of zeros.
+        if (file.error().fault == RecordFileFault::Missing)
+            return loaded;
+        return Error{file.error().message};
+    }
+    loaded.pageCount = file->pageCount();
+    Expected<QByteArray> block = file->block(0);
+    if (!block)
+        return block.error();
+    loaded.recordStart = recordStartOf(decodePageHeader(*block), version);
     loaded.pageNumber = page >= 1 && page <= loaded.pageCount ? page : 1;
-    if (loaded.pageNumber != 1 && !readBlockAt(file, blockSize, loaded.pageNumber - 1, &block))
-        return fileError(path, QStringLiteral("cannot read page %1").arg(loaded.pageNumber));
-    loaded.header = decodePageHeader(block);
+    if (loaded.pageNumber != 1) {
+        block = file->block(loaded.pageNumber - 1);
+        if (!block)
+            return block.error();
+    }
+    loaded.header = decodePageHeader(*block);
     loaded.pageStart = loaded.recordStart.addSecs(static_cast<qint64>(loaded.pageNumber - 1) * kPageSeconds);
-    const auto *data = reinterpret_cast<const uchar *>(block.constData()) + kPageHeaderSize;
+    const auto *data = reinterpret_cast<const uchar *>(block->constData()) + kPageHeaderSize;
     const int step = loaded.threeLead ? 6 : 2;
     const int leadCount = loaded.threeLead ? 3 : 1;
     for (int s = 0; s < kSamplesPerPage; ++s)
@@ -145,7 +109,7 @@ Expected<LoadedPage> loadPage(const QString &path, int mode, int page, const QSt
             const uchar *w = data + s * step + 2 * l;
             loaded.leads[l][s] = static_cast<quint16>(w[0] | (w[1] << 8));
         }
-    loaded.beats = beatsOfBlock(block, loaded.threeLead);
+    loaded.beats = beatsOfBlock(*block, loaded.threeLead);
     return loaded;
 }
 
@@ -189,9 +153,10 @@ Expected<EventScan> scanEvents(Database &db, const QString &path, int mode, cons
     clock.start();
     EventScan scan;
     const bool threeLead = isThreeLeadMode(mode);
-    const int blockSize = blockSizeForMode(mode);
-    if (blockSize == 0)
-        return Error{QStringLiteral("mode %1 has no record layout").arg(mode)};
+    // A missing file leaves the tables empty; any other fault is the error.
+    Expected<RecordFile, RecordFileError> file = RecordFile::open(path, mode);
+    if (!file && file.error().fault != RecordFileFault::Missing)
+        return Error{file.error().message};
 
     Transaction tx(db);
     if (!tx.isActive())
@@ -205,15 +170,12 @@ Expected<EventScan> scanEvents(Database &db, const QString &path, int mode, cons
         return Error{QStringLiteral("Arr_tmp: %1").arg(insert.lastError().text())};
 
     QString failure;
-    if (QFileInfo::exists(path)) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return fileError(path, file.errorString());
-        scan.pageCount = static_cast<int>(file.size() / blockSize);
-        QByteArray block;
-        if (scan.pageCount < 1 || !readBlockAt(file, blockSize, 0, &block))
-            return fileError(path, QStringLiteral("no whole page"));
-        scan.recordStart = recordStartOf(decodePageHeader(block), version);
+    if (file) {
+        scan.pageCount = file->pageCount();
+        Expected<QByteArray> block = file->block(0);
+        if (!block)
+            return block.error();
+        scan.recordStart = recordStartOf(decodePageHeader(*block), version);
         const QString separator = QStringLiteral("->");
         // Beat times are the recorder's wall-clock readings: counted on a time without a time
         // zone, which is exact (no daylight-saving jumps) and many times faster than local time.
@@ -221,12 +183,14 @@ Expected<EventScan> scanEvents(Database &db, const QString &path, int mode, cons
         qint64 insertNs = 0;
         QElapsedTimer insertClock;
         for (int k = 0; k < scan.pageCount; ++k) {
-            if (k > 0 && !readBlockAt(file, blockSize, k, &block)) {
+            if (k > 0)
+                block = file->block(k);
+            if (!block) {
                 // Rows of the pages read so far stay; the failure is told.
-                failure = QStringLiteral("%1: cannot read page %2").arg(path).arg(k + 1);
+                failure = block.error().message;
                 break;
             }
-            const std::vector<PageBeat> beats = beatsOfBlock(block, threeLead);
+            const std::vector<PageBeat> beats = beatsOfBlock(*block, threeLead);
             scan.beatsSeen += static_cast<int>(beats.size());
             const QDateTime pageStart = clockBase.addSecs(static_cast<qint64>(k) * kPageSeconds);
             for (size_t b = 0; b < beats.size(); ++b) {
@@ -293,16 +257,16 @@ namespace {
 
 Expected<qint64> codeOffset(const QString &path, int mode, int pageIndex, int beat, qint64 *fileSize)
 {
-    const int blockSize = blockSizeForMode(mode);
-    if (blockSize == 0 || pageIndex < 0 || beat < 0 || beat >= kMaxPageBeats)
-        return Error{QStringLiteral("%1: no beat %2 on page %3").arg(path).arg(beat + 1).arg(pageIndex + 1)};
-    const QFileInfo info(path);
-    *fileSize = info.size();
-    const qint64 offset = static_cast<qint64>(pageIndex) * blockSize + resultAreaOffset(isThreeLeadMode(mode)) +
-                          4 * static_cast<qint64>(beat) + 3;
-    if (!info.isFile() || *fileSize < static_cast<qint64>(pageIndex + 1) * blockSize)
+    if (beat < 0 || beat >= kMaxPageBeats)
+        return fileError(path, QStringLiteral("no beat %1 on page %2").arg(beat + 1).arg(pageIndex + 1));
+    const Expected<RecordFile, RecordFileError> file = RecordFile::open(path, mode);
+    if (!file)
+        return Error{file.error().message};
+    if (pageIndex < 0 || pageIndex >= file->pageCount())
         return fileError(path, QStringLiteral("no page %1").arg(pageIndex + 1));
-    return offset;
+    *fileSize = file->fileSize();
+    return static_cast<qint64>(pageIndex) * file->blockSize() + resultAreaOffset(isThreeLeadMode(mode)) +
+           4 * static_cast<qint64>(beat) + 3;
 }
 
 } // namespace

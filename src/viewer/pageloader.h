@@ -2,6 +2,7 @@
 
 #include "common/expected.h"
 #include "import/pageblock.h"
+#include "import/recordfile.h"
 #include "viewer/recordview.h"
 #include "viewer/resultwording.h"
 
@@ -29,20 +30,6 @@ struct PageBeat
     quint8 qrs = 0;
     quint8 code = 0;
 };
-
-// What the record file looks like before any page is read.
-enum class RecordFileState { Ok, Missing, NotWholeBlocks, Shorter, Unreadable };
-
-struct RecordFileCheck
-{
-    RecordFileState state = RecordFileState::Ok;
-    int pageCount = 0;
-    QString detail; // the reason in plain words, for logs and messages
-};
-
-// Checks the file of a record with `expectedPages` pages (0 when unknown): missing, not a
-// whole number of blocks, or shorter than expected.
-RecordFileCheck checkRecordFile(const QString &path, int mode, int expectedPages);
 
 // One page of the open record in memory. A missing file gives a page of zeros.
 struct LoadedPage

@@ -57,16 +57,10 @@ ViewerPanels panelsOf(const TuserFileRec &record, const RecordView &view, quint8
     return p;
 }
 
-QString problemText(const LanguagePack &lang, const RecordFileCheck &check)
+QString problemText(const LanguagePack &lang, const RecordFileError &error)
 {
-    switch (check.state) {
-    case RecordFileState::Ok:
-        return QString();
-    case RecordFileState::Missing:
-        return lang.text(QStringLiteral("recMissing")) + QLatin1Char('\n') + check.detail;
-    default:
-        return lang.text(QStringLiteral("recDamaged")) + QLatin1Char('\n') + check.detail;
-    }
+    const QString key = error.fault == RecordFileFault::Missing ? QStringLiteral("recMissing") : QStringLiteral("recDamaged");
+    return lang.text(key) + QLatin1Char('\n') + error.message;
 }
 
 } // namespace
@@ -90,13 +84,19 @@ OpenedRecord openRecord(Database &db, const ProgramDir &dir, const LanguagePack 
         recordDescriptionLines(record, patientCaption, lang, dateFormat, systemDateSeparator(), systemTimeSeparator());
     opened.wording = ResultWording::fromLanguage(lang, v.typeBResults());
 
-    const bool continuous = record.Mode == 3 || record.Mode == 5;
-    const int expectedPages = continuous ? record.pageCount() : 1;
-    opened.fileCheck = checkRecordFile(v.recordFile, record.Mode, expectedPages);
-    opened.problem = problemText(lang, opened.fileCheck);
-    const bool readable = opened.fileCheck.state == RecordFileState::Ok;
-
-    if (readable && blockSizeForMode(record.Mode) != 0) {
+    const RecordFileRow fileRow = RecordFileRow::of(record);
+    const Expected<RecordFile, RecordFileError> file = RecordFile::open(v.recordFile, record.Mode);
+    if (!file) {
+        opened.problem = problemText(lang, file.error());
+    } else if (const Expected<bool, RecordFileError> agrees = file->checkRow(fileRow); !agrees) {
+        // Fewer pages than the row counts cannot be shown page by page; anything else can, and
+        // the user is told that it may not be this record's data.
+        if (file->pageCount() < fileRow.pageCount)
+            opened.problem = problemText(lang, agrees.error());
+        else
+            opened.warning = lang.text(QStringLiteral("recNotRow")) + QLatin1Char('\n') + agrees.error().message;
+    }
+    if (opened.problem.isEmpty()) {
         Expected<LoadedPage> page = loadPage(v.recordFile, record.Mode, 1, v.version);
         if (page)
             opened.page = std::move(*page);

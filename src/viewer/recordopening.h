@@ -32,7 +32,9 @@ struct ViewerPanels
 
 // A record opened from its tree node: the viewer state, the description under the tree, the
 // panels of its kind, page 1 loaded into ECGR_tmp, and what the event scan needs. A damaged or
-// missing file still opens (with empty pages) and says why in `problem`.
+// missing file, or one shorter than its row, still opens (with empty pages) and says why in
+// `problem`. A file that disagrees with its row otherwise (another start, mode or family, more
+// pages, impossible values) is shown so that the user can look, with the reason in `warning`.
 struct OpenedRecord
 {
     RecordView view;
@@ -40,8 +42,8 @@ struct OpenedRecord
     ViewerPanels panels;
     LoadedPage page;
     ResultWording wording;
-    RecordFileCheck fileCheck;
-    QString problem; // empty when the file is sound; otherwise the text to show
+    QString problem; // empty when the file can be shown; otherwise the text to show
+    QString warning; // empty when the file agrees with its row; otherwise the text to show
     int thumbnailScreens = 0;
 };
 

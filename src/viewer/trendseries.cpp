@@ -17,11 +17,6 @@ constexpr double kSecond = 1.0 / 86400.0;
 constexpr int kHrPerPage = 6;
 constexpr int kSpo2PerPage = 30;
 
-Error trendError(const QString &path, const QString &what)
-{
-    return Error{QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), what)};
-}
-
 } // namespace
 
 double TrendSeries::wholeMax() const
@@ -31,16 +26,15 @@ double TrendSeries::wholeMax() const
 
 Expected<TrendSeries> loadTrendSeries(const QString &path, int mode, const QString &version, bool withSpo2)
 {
-    const int blockSize = blockSizeForMode(mode);
-    if (blockSize == 0)
-        return trendError(path, QStringLiteral("unknown record mode %1").arg(mode));
-    QFile file(path);
-    QString error;
-    if (!openRegularFile(file, &error))
-        return Error{error};
-    const qint64 pages = file.size() / blockSize;
-    if (pages < 1)
-        return trendError(path, QStringLiteral("the record file holds no page"));
+    const Expected<RecordFile, RecordFileError> file = RecordFile::open(path, mode);
+    if (!file)
+        return Error{file.error().message};
+    return loadTrendSeries(*file, version, withSpo2);
+}
+
+Expected<TrendSeries> loadTrendSeries(const RecordFile &file, const QString &version, bool withSpo2)
+{
+    const qint64 pages = file.pageCount();
     TrendSeries t;
     t.pageCount = static_cast<int>(pages);
     t.hrTimes.reserve(static_cast<size_t>(pages) * kHrPerPage);
@@ -51,11 +45,11 @@ Expected<TrendSeries> loadTrendSeries(const QString &path, int mode, const QStri
         t.spo2.pulseRate.reserve(static_cast<size_t>(pages) * kSpo2PerPage);
     }
     // Only the 512-byte headers are read.
-    QByteArray header(kPageHeaderSize, '\0');
-    for (qint64 k = 0; k < pages; ++k) {
-        if (!file.seek(k * blockSize) || file.read(header.data(), kPageHeaderSize) != kPageHeaderSize)
-            return trendError(path, QStringLiteral("page %1 cannot be read").arg(k + 1));
-        const PageHeader h = decodePageHeader(header);
+    for (int k = 0; k < pages; ++k) {
+        const Expected<PageHeader> read = file.header(k);
+        if (!read)
+            return read.error();
+        const PageHeader &h = *read;
         if (k == 0)
             t.recordStart = toDayCount(recordStartOf(h, version));
         const double pageStart = t.recordStart + static_cast<double>(k) * kPageSeconds * kSecond;
@@ -66,7 +60,10 @@ Expected<TrendSeries> loadTrendSeries(const QString &path, int mode, const QStri
         if (withSpo2) {
             for (int i = 0; i < kSpo2PerPage; ++i) {
                 t.spo2.times.push_back(pageStart + i * kSecond);
-                t.spo2.spo2.push_back(h.spo2[static_cast<size_t>(i)]);
+                // A reading above 100 % is no reading: it counts as invalid, as 0 does (the
+                // record's opening names the page).
+                const quint8 spo2 = h.spo2[static_cast<size_t>(i)];
+                t.spo2.spo2.push_back(spo2 > 100 ? 0 : spo2);
                 t.spo2.pulseRate.push_back(h.pulseRate[static_cast<size_t>(i)]);
             }
         }
@@ -154,30 +151,24 @@ QString trendValueText(double value)
 
 Expected<HrvFigures> hrvOfWindow(const QString &path, int mode, double recordStart, double start, double end)
 {
-    const int blockSize = blockSizeForMode(mode);
-    if (blockSize == 0)
-        return trendError(path, QStringLiteral("unknown record mode %1").arg(mode));
-    QFile file(path);
-    QString error;
-    if (!openRegularFile(file, &error))
-        return Error{error};
-    const qint64 pages = file.size() / blockSize;
+    const Expected<RecordFile, RecordFileError> file = RecordFile::open(path, mode);
+    if (!file)
+        return Error{file.error().message};
+    const qint64 pages = file->pageCount();
     const double page = kPageSeconds * kSecond;
     const qint64 firstPage =
         std::clamp<qint64>(static_cast<qint64>(std::floor((start - recordStart) / page)), 0, pages);
     const qint64 lastPage =
         std::clamp<qint64>(static_cast<qint64>(std::ceil((end - recordStart) / page - 1e-9)) - 1, -1, pages - 1);
-    const bool three = isThreeLeadMode(mode);
-    const int stride = three ? 3 : 1;
-    const int sampleBytes = sampleAreaSizeForMode(mode);
+    const int stride = file->threeLead() ? 3 : 1;
     std::vector<std::vector<quint16>> words;
     std::vector<HrvPage> hrvPages;
-    QByteArray area(sampleBytes, '\0');
     for (qint64 k = firstPage; k <= lastPage; ++k) {
-        if (!file.seek(k * blockSize + kPageHeaderSize) || file.read(area.data(), sampleBytes) != sampleBytes)
-            return trendError(path, QStringLiteral("page %1 cannot be read").arg(k + 1));
-        std::vector<quint16> w(static_cast<size_t>(sampleBytes / 2));
-        const auto *d = reinterpret_cast<const uchar *>(area.constData());
+        const Expected<QByteArray> area = file->sampleArea(static_cast<int>(k));
+        if (!area)
+            return area.error();
+        std::vector<quint16> w(static_cast<size_t>(area->size() / 2));
+        const auto *d = reinterpret_cast<const uchar *>(area->constData());
         for (size_t i = 0; i < w.size(); ++i)
             w[i] = static_cast<quint16>(d[2 * i] | (d[2 * i + 1] << 8));
         words.push_back(std::move(w));

@@ -2,6 +2,7 @@
 
 #include "common/expected.h"
 #include "import/pageblock.h"
+#include "import/recordfile.h"
 #include "spo2/hrv.h"
 #include "spo2/spo2analysis.h"
 
@@ -30,6 +31,7 @@ struct TrendSeries
 
 // Reads the trends of a record file. A missing, empty or unreadable file is refused with its name.
 Expected<TrendSeries> loadTrendSeries(const QString &path, int mode, const QString &version, bool withSpo2);
+Expected<TrendSeries> loadTrendSeries(const RecordFile &file, const QString &version, bool withSpo2);
 
 // The read-out of a trend chart at a time window [windowStart, windowEnd]: the first point at or
 // after the start and the last at or before the end are the candidates; with none inside, the

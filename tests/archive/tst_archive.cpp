@@ -127,7 +127,12 @@ QString registeredAndBackedUp(Fixture &f, const CureRow &row, int blocks, const 
 {
     RecordRegistry registry(f.db(), f.dir);
     const QString scratch = f.dir.tmpda() + QStringLiteral("/1.ECG");
-    writeFile(scratch, recordFile(row.Mode, row.DeviceType, rawOf(row.StarTime), blocks, headerVersion, row.spo2Index(),
+    // As the reader registers them: a "1.2" continuous record is dated by its last page, so its
+    // first page lies that many pages before the row's start.
+    QDateTime firstPage = row.StarTime;
+    if (headerVersion.startsWith(QLatin1String("1.2")) && (row.Mode == 3 || row.Mode == 5))
+        firstPage = firstPage.addSecs(-30 * static_cast<qint64>(blocks - 1));
+    writeFile(scratch, recordFile(row.Mode, row.DeviceType, rawOf(firstPage), blocks, headerVersion, row.spo2Index(),
                                   row.recordType()));
     const auto stored = registry.registerRecord(QStringLiteral("AB-12"), row, scratch, nullptr);
     if (!stored)
@@ -442,7 +447,8 @@ void TstArchive::remarkSurvivesBackupDeleteRestore_data()
     QTest::addColumn<QString>("headerVersion");
     QTest::newRow("live type D with SpO2") << remarkedLiveRecord() << 1 << "2.1";
 
-    // The row's start is kept, though the file's "1.2" header would move it by two pages.
+    // The row's start is kept, though the file's "1.2" header alone would date it two pages
+    // earlier.
     CureRow continuous = sampleRow(5, 13, 90, 1, 0);
     continuous.ModeName = QStringLiteral("1-lead continuous");
     continuous.JH_re = QStringLiteral("No abnormality found");

@@ -7,6 +7,7 @@
 #include "cli/clirun.h"
 #include "common/fileutil.h"
 #include "common/programdir.h"
+#include "import/pageblock.h"
 #include "records/recordregistry.h"
 #include "store/database.h"
 #include "store/datamodule.h"
@@ -178,8 +179,6 @@ void TstCheckedWrites::backupCountsNoFailedCopy()
     QString error;
     QCOMPARE(dm.startUp(&error), DataModule::Status::Ok);
     const QString source = tmp.filePath(QStringLiteral("1.ECG"));
-    QByteArray block = pattern(10024);
-    QVERIFY(writePlain(source, block + block));
     RecordRegistry registry(dm.db(), dir);
     QList<int> numbers;
     for (int i = 0; i < 3; ++i) {
@@ -189,6 +188,13 @@ void TstCheckedWrites::backupCountsNoFailedCopy()
         row.CLTime = 60;
         row.Mode = 5;
         row.DeviceType = 13;
+        // Two pages of the record, dated as its row.
+        PageBlock page = PageBlock::forMode(5);
+        page.header.mode = 5;
+        page.header.family = 13;
+        page.header.setDateTime(row.StarTime);
+        page.samples = pattern(kSingleLeadSampleBytes);
+        QVERIFY(writePlain(source, encodePageBlock(page) + encodePageBlock(page)));
         const auto stored = registry.registerRecord(QStringLiteral("AB-12"), row, source, &error);
         QVERIFY2(stored, qPrintable(error));
         numbers << stored->CureNo;

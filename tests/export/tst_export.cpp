@@ -490,7 +490,7 @@ void TstExport::failuresLeaveNoFile_data()
     for (const int format : {int(ExportFormat::Edf), int(ExportFormat::Scp)}) {
         const QString f = format == int(ExportFormat::Edf) ? QStringLiteral("EDF ") : QStringLiteral("SCP ");
         QTest::newRow(qPrintable(f + "missing record file")) << "missing" << format << "the record file is missing";
-        QTest::newRow(qPrintable(f + "short record file")) << "short" << format << "shorter than one page block";
+        QTest::newRow(qPrintable(f + "short record file")) << "short" << format << "less than one page of 10024 bytes";
         QTest::newRow(qPrintable(f + "no directory")) << "nodir" << format << "is not a directory";
         QTest::newRow(qPrintable(f + "file as directory")) << "file" << format << "is not a directory";
         QTest::newRow(qPrintable(f + "cancelled")) << "cancel" << format << "cancelled";

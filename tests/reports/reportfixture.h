@@ -35,7 +35,10 @@ struct ReportFixture : ShellFixture
     int addPagedRecord(int mode, int pages, int family = 13, bool spo2 = false, int recordType = 0,
                        bool withFile = true, bool dips = true, const QString &version = QString())
     {
-        RecordRow r = recordRow(nextCure++, 1, kReportStart, 30 * std::max(pages, 1), mode, family);
+        // As the reader registers them: a "1.2" continuous record is dated by its last page.
+        const bool datedByLastPage = version.startsWith(QLatin1String("1.2")) && (mode == 3 || mode == 5);
+        const QDateTime rowStart = kReportStart.addSecs(datedByLastPage ? 30LL * (std::max(pages, 1) - 1) : 0);
+        RecordRow r = recordRow(nextCure++, 1, rowStart, 30 * std::max(pages, 1), mode, family);
         if (!version.isEmpty())
             r.version = version;
         r.spo2 = spo2 ? 1 : 0;

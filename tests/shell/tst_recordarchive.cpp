@@ -32,14 +32,14 @@ bool prepare(ShellFixture &fx)
     for (const QString &id : {QStringLiteral("P-1"), QStringLiteral("P-2")})
         ensureDirectory(fx.ctx->dir.patientDir(id));
     for (int n = 1; n <= 4; ++n) {
-        RecordRow r = recordRow(n, 1, t0.addSecs(3600 * n), 30 * n, 1);
+        RecordRow r = recordRow(n, 1, t0.addSecs(3600 * n), 30 * n, 5);
         if (!fx.addRecord(r))
             return false;
         QFile f(fx.ctx->dir.patientDir(QStringLiteral("P-1")) + r.start.toString(QStringLiteral("/yyyyMMdd-")) +
                 QString::number(n) + QStringLiteral(".dat"));
         if (!f.open(QIODevice::WriteOnly))
             return false;
-        // A real single-lead page: mode 1, type D, the start in the header.
+        // Real single-lead pages, as many as the row counts: mode 5, type D, the start in the header.
         QByteArray block(10024, '\0');
         block[8] = char(r.start.time().second());
         block[12] = char(r.start.time().minute());
@@ -49,7 +49,7 @@ bool prepare(ShellFixture &fx)
         block[28] = char(r.start.date().year() & 0xFF);
         block[29] = char(r.start.date().year() >> 8);
         block[54] = char(13);
-        block[511] = char(1);
+        block[511] = char(5);
         f.write(block.repeated(n));
     }
     return true;

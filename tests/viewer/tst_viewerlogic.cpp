@@ -396,6 +396,53 @@ private slots:
         QCOMPARE(r.thumbnailScreens, 0);
     }
 
+    // A file that is not the one its row describes, but can be shown page by page, is shown so
+    // that the user can look, with a warning naming the file and what differs.
+    void fileThatDisagreesWithItsRowOpensWithAWarning_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("pages dated otherwise") << "dated" << "its first page is dated";
+        QTest::newRow("more pages than the row") << "longer" << "the file holds 3 pages, the record 2";
+        QTest::newRow("pages of another family") << "family" << "family 11";
+        QTest::newRow("SpO2 above 100 %") << "spo2" << "page 2 holds an SpO2 reading of 250 %";
+    }
+    void fileThatDisagreesWithItsRowOpensWithAWarning()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, told);
+        PagePlan p;
+        p.beats = regularBeats(30, 120);
+        p.spo2.fill(97);
+        p.pulseRate.fill(70);
+        Opened o = addRecord(5, 13, {p, p}, 0, QStringLiteral("2.21"), 1);
+        QByteArray bytes;
+        if (kind == QLatin1String("dated")) {
+            bytes = makePage(5, kStart.addSecs(3600), p) + makePage(5, kStart.addSecs(3630), p);
+        } else if (kind == QLatin1String("longer")) {
+            bytes = readBytes(o.path) + makePage(5, kStart.addSecs(60), p);
+        } else if (kind == QLatin1String("family")) {
+            PagePlan b = p;
+            b.family = 11;
+            bytes = makePage(5, kStart, b) + makePage(5, kStart.addSecs(30), b);
+        } else {
+            PagePlan bad = p;
+            bad.spo2[7] = 250;
+            bytes = makePage(5, kStart, p) + makePage(5, kStart.addSecs(30), bad);
+        }
+        QVERIFY(writeBytes(o.path, bytes));
+        const OpenedRecord r = open(o);
+        QVERIFY2(r.problem.isEmpty(), qPrintable(r.problem));
+        QVERIFY(r.warning.startsWith(text(QStringLiteral("recNotRow"))));
+        QVERIFY2(r.warning.contains(QFileInfo(o.path).fileName()) && r.warning.contains(told), qPrintable(r.warning));
+        QVERIFY(r.view.pageCount >= 2);
+        QCOMPARE(r.page.beats.size(), p.beats.size());
+        // The record as the row describes it opens without a word.
+        QVERIFY(writeBytes(o.path, makePage(5, kStart, p) + makePage(5, kStart.addSecs(30), p)));
+        const OpenedRecord sound = open(o);
+        QVERIFY2(sound.problem.isEmpty() && sound.warning.isEmpty(), qPrintable(sound.problem + sound.warning));
+    }
+
     void cancelThenRestoreGivesTheByteBack()
     {
         PagePlan p1;

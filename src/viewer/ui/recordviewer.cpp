@@ -320,6 +320,8 @@ void RecordViewer::openRecord(const TuserFileRec &record, const QString &patient
     Frame_Wave->MarkRWaves(chkDisplayRb->isChecked() && m_opened.panels.rWaveBox && !m_opened.page.beats.empty());
     if (!m_opened.problem.isEmpty())
         Messages::warning(Frame_Wave->window(), m_opened.problem, m_ctx.text(QStringLiteral("sysWarn")));
+    else if (!m_opened.warning.isEmpty())
+        Messages::warning(Frame_Wave->window(), m_opened.warning, m_ctx.text(QStringLiteral("sysWarn")));
     // 11. The event scan of every page, off the window thread.
     startScan();
     // 12. The first second of the first row.
