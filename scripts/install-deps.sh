@@ -14,6 +14,7 @@ PACKAGES=(
   dicom3tools orthanc  # the DICOM tests: the validator dciodvfy and a PACS to send to
   clang-14 libclang-rt-14-dev  # scripts/fuzz.sh: libFuzzer with the address and undefined-behaviour sanitizers
   xvfb xauth fonts-noto-cjk poppler-utils
+  openbox xdotool imagemagick  # trying the window under a real X display: a window manager, input and screen pictures
   fonts-liberation2  # stands in for the report templates' Arial and serif fonts, with their metrics
   dpkg-dev  # the package's shared-library dependencies (dpkg-shlibdeps)
   lintian appstream desktop-file-utils  # the package test checks the package, its metadata and menu entry

@@ -324,6 +324,13 @@ private slots:
         QCOMPARE(r.text(QStringLiteral("lblPrAvgVal")), QStringLiteral("70"));
         QVERIFY(r.text(QStringLiteral("QRLab_Se")).contains(QStringLiteral(" 6 ")));
         QVERIFY(r.text(QStringLiteral("lblSpo2levelPct")).contains(QStringLiteral(" 88 ")));
+        // The line of the common scoring rules, labelled by its rule, with the same nadir.
+        const QString scoring = r.text(QStringLiteral("QRLab_Scoring"));
+        QVERIFY2(scoring.startsWith(f.ctx->lang.text(QStringLiteral("Form_repSpo2"), QStringLiteral("QRLab_Scoring"))),
+                 qPrintable(scoring));
+        QVERIFY2(scoring.contains(QStringLiteral("ODI 3 %: ")) && scoring.contains(QStringLiteral("ODI 4 %: ")) &&
+                     scoring.contains(QStringLiteral(" /h (")) && scoring.contains(QStringLiteral("Nadir: 88 %")),
+                 qPrintable(scoring));
         for (int i = 0; i < 4; ++i)
             QVERIFY(r.charts[static_cast<size_t>(i)].has_value());
         QCOMPARE(r.charts[0]->y.size(), size_t(120));

@@ -7,8 +7,10 @@
 #include "settings/ui/messages.h"
 #include "shell/windowtestutil.h"
 #include "spo2/ui/tform_eventset.h"
+#include "viewer/ui/hrvexportui.h"
 #include "viewer/ui/pagebar.h"
 #include "viewer/ui/recordviewer.h"
+#include "viewer/ui/spo2scoringbox.h"
 #include "viewer/ui/tform_arr.h"
 #include "viewer/ui/trendchart.h"
 #include "viewer/ui/trendpages.h"
@@ -180,6 +182,16 @@ private slots:
         QCOMPARE(t->lblSeCntVal->text(), QStringLiteral("2"));
         QCOMPARE(t->lblPeCntVal->text(), QStringLiteral("1"));
         QCOMPARE(t->lblSelevelCntVal->text(), QStringLiteral("1"));
+        // Beside them the figures of the common scoring rules, of the same window.
+        const DesatScoring &scoring = t->lastAnalysis()->scoring;
+        QVERIFY(scoring.scored);
+        QVERIFY(scoring.events4.size() <= scoring.events3.size());
+        const DesatScoringTexts texts = desatScoringTexts(scoring);
+        QCOMPARE(t->scoringBox->lblOdi3Val->text(), texts.odi3);
+        QCOMPARE(t->scoringBox->lblOdi4Val->text(), texts.odi4);
+        QCOMPARE(t->scoringBox->lblT90Val->text(), texts.t90);
+        QCOMPARE(t->scoringBox->lblNadirVal->text(), t->lblSpo2MinVal->text() + QStringLiteral(" %"));
+        QCOMPARE(t->scoringBox->lblSpo2MeanVal->text(), texts.mean);
         QCOMPARE(t->Chart4->pointCount(), 2);
         QCOMPARE(t->Chart5->pointCount(), 1);
         QCOMPARE(count(fx, QStringLiteral("EventInfo_Table")), 2);
@@ -196,6 +208,49 @@ private slots:
         QVERIFY(openRecord(*w, 3));
         QVERIFY(!pc->isTabVisible(pc->indexOf(child<QWidget>(w.get(), "Tab_HR"))));
         QVERIFY(!t->trendsLoaded());
+    }
+
+    void hrvExportOfTheWindow()
+    {
+        ShellFixture fx;
+        QVERIFY(prepare(fx, LanguagePack::English));
+        auto w = showMainWindow(*fx.ctx);
+        QVERIFY(w);
+        QVERIFY(openRecord(*w, 1));
+        TrendPages *t = w->trends();
+        showPage(*w, "Tab_HR");
+        QVERIFY(t->waitForHrv());
+        QVERIFY(t->lastHrv());
+        QVERIFY(t->btnHrvExport->isVisible());
+        // The window in view, written through the checked write; ".csv" added to a bare name.
+        QTemporaryDir out;
+        const int beats = exportHrvTo(w.get(), *fx.ctx, t->hrvExportWindow(), out.filePath(QStringLiteral("hrv")));
+        QVERIFY(beats > 0);
+        QFile file(out.filePath(QStringLiteral("hrv.csv")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+        // The figures are those the page shows, from the same computation.
+        const HrvFigures &f = *t->lastHrv();
+        QCOMPARE(lines.at(2), QStringLiteral("beats,%1").arg(beats));
+        QCOMPARE(lines.at(3), QStringLiteral("nn_intervals,%1").arg(f.nnCount));
+        QCOMPARE(lines.at(5), QStringLiteral("mean_nn_ms,") + QString::number(f.meanNn, 'f', 1));
+        QCOMPARE(t->lblMeanNnVal->text(), QString::number(f.meanNn, 'f', 0) + QStringLiteral(" ms"));
+        QCOMPARE(lines.at(10), QStringLiteral("time,rr_ms,class,included,reason"));
+        QCOMPARE(lines.size(), 11 + beats + 1);
+        int included = 0;
+        for (int i = 11; i < 11 + beats; ++i)
+            included += lines.at(i).split(QLatin1Char(',')).at(3) == QLatin1String("yes");
+        QCOMPARE(included, f.nnCount);
+        // A narrower window exports its own pages only.
+        t->hrPage.range->setCurrentIndex(1); // 5 minutes
+        QVERIFY(t->waitForHrv());
+        const int fewer = exportHrvTo(w.get(), *fx.ctx, t->hrvExportWindow(), out.filePath(QStringLiteral("five.csv")));
+        QVERIFY(fewer > 0 && fewer < beats);
+        // A file that cannot be written is reported, and nothing is left.
+        Messages::clearHistory();
+        QCOMPARE(exportHrvTo(w.get(), *fx.ctx, t->hrvExportWindow(), out.filePath(QStringLiteral("none/x.csv"))), -1);
+        QVERIFY(!Messages::history().isEmpty());
+        QVERIFY(!QFile::exists(out.filePath(QStringLiteral("none/x.csv"))));
     }
 
     void tempDirectoryCannotBeMade()

@@ -191,6 +191,79 @@ private slots:
         QVERIFY(v->waitForScan());
     }
 
+    void calipers()
+    {
+        ShellFixture fx;
+        QVERIFY(prepare(fx, LanguagePack::English));
+        auto w = showMainWindow(*fx.ctx);
+        QVERIFY(w);
+        QVERIFY(selectNode(*w, recordNode(*w, QStringLiteral("P-1"), 1)));
+        RecordViewer *v = w->viewer();
+        QVERIFY(v->waitForScan());
+        TFrame_Wave *f = v->Frame_Wave;
+        const int u = f->geometry().u; // pixels per 5 mm of paper: 1 s is 5u, 1 mV at X1 is 2u
+        QVERIFY(u >= 5);
+        const QString secondTime = v->lbl1sTime->text();
+        QVERIFY(!v->SBtn_Calipers->isChecked());
+        QTest::mouseClick(v->SBtn_Calipers, Qt::LeftButton);
+        QVERIFY(f->caliperMode());
+
+        // 0.8 s to the right and 1 mV up on row 2: 800 ms, 75 bpm, 1.00 mV at X1.
+        const QPoint from(f->rowRect(1).left() + 3 * u, f->rowRect(1).center().y());
+        const QPoint to = from + QPoint(4 * u, -2 * u);
+        QTest::mousePress(f, Qt::LeftButton, Qt::NoModifier, from);
+        QTest::mouseMove(f, from + QPoint(u, 0));
+        QTest::mouseMove(f, to);
+        QTest::mouseRelease(f, Qt::LeftButton, Qt::NoModifier, to);
+        QVERIFY(f->calipers().isShown());
+        QCOMPARE(f->calipers().from(), from);
+        QCOMPARE(f->calipers().to(), to);
+        QCOMPARE(v->lblCaliper->text(), QStringLiteral("dt 800 ms   75 bpm   dV 1.00 mV"));
+        // The drag measured; it did not choose another second.
+        QCOMPARE(v->lbl1sTime->text(), secondTime);
+        // The calipers are drawn on the trace.
+        QVERIFY(f->grab().toImage() != QImage());
+
+        // The gain in force: X2 halves the voltage of the same points, X1/2 doubles it.
+        v->CBox_Ga->setCurrentIndex(4);
+        QCOMPARE(v->lblCaliper->text(), QStringLiteral("dt 800 ms   75 bpm   dV 0.50 mV"));
+        v->CBox_Ga->setCurrentIndex(2);
+        QCOMPARE(v->lblCaliper->text(), QStringLiteral("dt 800 ms   75 bpm   dV 2.00 mV"));
+        v->CBox_Ga->setCurrentIndex(ecgpaint::kGainX1);
+
+        // Keyboard: Shift+Right moves the second point one millimetre (40 ms at 25 mm/s), Down a
+        // pixel at a time.
+        f->setFocus();
+        QTest::keyClick(f, Qt::Key_Right, Qt::ShiftModifier);
+        const int mm = qRound(u / 5.0);
+        QCOMPARE(f->calipers().to(), to + QPoint(mm, 0));
+        const CaliperReading r = f->calipers().reading(f->paperScale());
+        QCOMPARE(qRound(r.dtMs), qRound((4 * u + mm) / (u / 5.0) / 25.0 * 1000.0));
+        QCOMPARE(v->lblCaliper->text(), caliperText(r));
+        QTest::keyClick(f, Qt::Key_Down);
+        QCOMPARE(f->calipers().to(), to + QPoint(mm, 1));
+        QCOMPARE(f->calipers().reading(f->paperScale()).dvMv, (2 * u - 1) / (u / 5.0) / 10.0);
+
+        // A page change clears them; the mode stays for the next measurement.
+        QTest::keyClick(f, Qt::Key_PageDown);
+        QCOMPARE(v->view().currentPage, 2);
+        QVERIFY(!f->calipers().isShown());
+        QCOMPARE(v->lblCaliper->text(), QString());
+        QVERIFY(f->caliperMode());
+        // Esc clears, and with the mode off a drag chooses the second again.
+        QTest::mousePress(f, Qt::LeftButton, Qt::NoModifier, from);
+        QTest::mouseRelease(f, Qt::LeftButton, Qt::NoModifier, to);
+        QVERIFY(f->calipers().isShown());
+        QTest::keyClick(f, Qt::Key_Escape);
+        QVERIFY(!f->calipers().isShown());
+        QTest::mouseClick(v->SBtn_Calipers, Qt::LeftButton);
+        QVERIFY(!f->caliperMode());
+        const QString before = v->lbl1sTime->text();
+        QTest::mouseClick(f, Qt::LeftButton, Qt::NoModifier, f->rowRect(2).center());
+        QVERIFY(!f->calipers().isShown());
+        QVERIFY(v->lbl1sTime->text() != before);
+    }
+
     void threeLeadWindow()
     {
         ShellFixture fx;

@@ -120,6 +120,17 @@ void RecordViewer::buildControls(QWidget *tabEcg)
     gainRow->addSpacing(8);
     gainRow->addWidget(chkDisplayRb, 1);
     col->addLayout(gainRow);
+    auto *caliperRow = new QHBoxLayout;
+    SBtn_Calipers = new QPushButton(QStringLiteral("Calipers"), right);
+    SBtn_Calipers->setObjectName(QStringLiteral("SBtn_Calipers"));
+    SBtn_Calipers->setCheckable(true);
+    SBtn_Calipers->setAutoDefault(false);
+    lblCaliper = new QLabel(right);
+    lblCaliper->setObjectName(QStringLiteral("lblCaliper"));
+    lblCaliper->setWordWrap(true);
+    caliperRow->addWidget(SBtn_Calipers);
+    caliperRow->addWidget(lblCaliper, 1);
+    col->addLayout(caliperRow);
 
     auto *magRow = new QHBoxLayout;
     Image1 = new MagnifierView(right);
@@ -211,6 +222,8 @@ void RecordViewer::buildControls(QWidget *tabEcg)
         Frame_Wave->MarkRWaves(chkDisplayRb->isChecked() && chkDisplayRb->isVisible() && !m_opened.page.beats.empty());
     });
     connect(chkRbCancel, &QCheckBox::clicked, this, &RecordViewer::chkRbCancelMouseUp);
+    connect(SBtn_Calipers, &QPushButton::toggled, Frame_Wave, &TFrame_Wave::setCaliperMode);
+    connect(Frame_Wave, &TFrame_Wave::caliperChanged, lblCaliper, &QLabel::setText);
     connect(Button_EMGUp, &QPushButton::clicked, this, &RecordViewer::Button_EMGUpClick);
     connect(Memo_EMGZS, &QPlainTextEdit::textChanged, this, [this] {
         const QString text = Memo_EMGZS->toPlainText();
@@ -246,6 +259,8 @@ void RecordViewer::applyTexts()
     set(Label14, QStringLiteral("Label14"));
     set(Button_EMGUp, QStringLiteral("Button_EMGUp"));
     set(chkDisplayRb, QStringLiteral("chkDisplayRb"));
+    set(SBtn_Calipers, QStringLiteral("SBtn_Calipers"));
+    SBtn_Calipers->setToolTip(lang.text(s, QStringLiteral("SBtn_CalipersHint")));
     set(chkRbCancel, QStringLiteral("chkRbCancel"));
     set(Label17, QStringLiteral("Label17"));
     Frame_Wave->Image4->setToolTip(lang.text(QStringLiteral("Frame_wave"), QStringLiteral("Image4")));

@@ -82,6 +82,8 @@ public:
     PageBar *Panel8 = nullptr;
     QComboBox *CBox_Ga = nullptr;
     QCheckBox *chkDisplayRb = nullptr;
+    QPushButton *SBtn_Calipers = nullptr; // checkable: the page view's drag measures
+    QLabel *lblCaliper = nullptr;         // the calipers' read-out
     MagnifierView *Image1 = nullptr;
     QLabel *lbl1sTime = nullptr;
     QFrame *Pan_EBZ = nullptr;

@@ -2,11 +2,13 @@
 
 #include "common/datetimes.h"
 
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 
 namespace mirvale {
 
@@ -73,8 +75,77 @@ QImage TFrame_Wave::rowImage(int row) const
 
 void TFrame_Wave::setPage(const LoadedPage *page, int windowOffset)
 {
+    // Another page (or another window of a three-lead page) clears the calipers; the same one
+    // drawn again, at another gain, keeps them.
+    const QString shown = page ? page->pageStart.toString(Qt::ISODateWithMs) + QLatin1Char('/') +
+                                     QString::number(page->pageNumber) + QLatin1Char('/') +
+                                     QString::number(windowOffset)
+                               : QString();
+    if (shown != m_shownPage)
+        clearCalipers();
+    m_shownPage = shown;
     m_page = page;
     m_windowOffset = windowOffset;
+}
+
+void TFrame_Wave::setCaliperMode(bool on)
+{
+    m_caliperMode = on;
+    m_caliperDrag = false;
+    setCursor(on ? Qt::CrossCursor : Qt::ArrowCursor);
+    if (!on)
+        clearCalipers();
+}
+
+PaperScale TFrame_Wave::paperScale() const
+{
+    return {m_geometry.pixelsPerMm(), 25.0, ecgpaint::millimetresPerMillivolt(m_gain)};
+}
+
+QString TFrame_Wave::caliperText() const
+{
+    return m_calipers.isShown() ? mirvale::caliperText(m_calipers.reading(paperScale())) : QString();
+}
+
+void TFrame_Wave::clearCalipers()
+{
+    if (!m_calipers.isShown())
+        return;
+    m_calipers.clear();
+    m_caliperDrag = false;
+    update();
+    emit caliperChanged(QString());
+}
+
+void TFrame_Wave::paintCalipers(QPainter &p)
+{
+    if (!m_calipers.isShown())
+        return;
+    const QPoint a = m_calipers.from();
+    const QPoint b = m_calipers.to();
+    const int top = std::min(a.y(), b.y()) - 12;
+    const int bottom = std::max(a.y(), b.y()) + 12;
+    QPen pen(QColor(0, 0, 200));
+    pen.setWidth(1);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawLine(a.x(), top, a.x(), bottom);
+    p.drawLine(b.x(), top, b.x(), bottom);
+    p.drawLine(a.x() - 6, a.y(), a.x() + 6, a.y());
+    p.drawLine(b.x() - 6, b.y(), b.x() + 6, b.y());
+    pen.setStyle(Qt::DashLine);
+    p.setPen(pen);
+    p.drawLine(a, b);
+    const QString text = caliperText();
+    const QFontMetrics fm(font());
+    QRect box = fm.boundingRect(text).adjusted(-4, -2, 4, 2);
+    box.moveTopLeft(QPoint(std::max(a.x(), b.x()) + 6, std::max(0, top - box.height())));
+    if (box.right() >= width())
+        box.moveRight(std::min(a.x(), b.x()) - 6);
+    p.fillRect(box, QColor(255, 255, 225));
+    p.setPen(QColor(0, 0, 120));
+    p.drawRect(box.adjusted(0, 0, -1, -1));
+    p.drawText(box, Qt::AlignCenter, text);
 }
 
 void TFrame_Wave::paintRows(bool traces)
@@ -119,6 +190,9 @@ void TFrame_Wave::DrawPageRows(double gain)
 {
     m_gain = gain;
     paintRows(true);
+    // The same points read the new gain's voltage.
+    if (m_calipers.isShown())
+        emit caliperChanged(caliperText());
 }
 
 void TFrame_Wave::MarkRWaves(bool show)
@@ -197,6 +271,7 @@ void TFrame_Wave::paintEvent(QPaintEvent *event)
         p.setBrush(m_colours.plainCursor);
         p.drawPolygon(QPolygon({QPoint(x - 4, y), QPoint(x + 4, y), QPoint(x, y + 7)}));
     }
+    paintCalipers(p);
 }
 
 std::vector<QRect> TFrame_Wave::secondBoxes() const
@@ -306,6 +381,13 @@ void TFrame_Wave::mousePressEvent(QMouseEvent *event)
     }
     if (event->button() != Qt::LeftButton)
         return QFrame::mousePressEvent(event);
+    if (m_caliperMode) {
+        m_calipers.start(event->position().toPoint());
+        m_caliperDrag = true;
+        update();
+        emit caliperChanged(caliperText());
+        return;
+    }
     m_dragRow = -1;
     for (int r = 0; r < 3; ++r)
         if (event->position().y() >= rowRect(r).top() - 4 && event->position().y() <= rowRect(r).bottom() + 4)
@@ -315,12 +397,25 @@ void TFrame_Wave::mousePressEvent(QMouseEvent *event)
 
 void TFrame_Wave::mouseMoveEvent(QMouseEvent *event)
 {
+    if (m_caliperDrag && (event->buttons() & Qt::LeftButton)) {
+        m_calipers.drag(event->position().toPoint());
+        update();
+        emit caliperChanged(caliperText());
+        return;
+    }
     if (m_dragRow >= 0 && (event->buttons() & Qt::LeftButton))
         chooseAt(event->position().toPoint(), false);
 }
 
 void TFrame_Wave::mouseReleaseEvent(QMouseEvent *event)
 {
+    if (m_caliperDrag && event->button() == Qt::LeftButton) {
+        m_calipers.drag(event->position().toPoint());
+        m_caliperDrag = false;
+        update();
+        emit caliperChanged(caliperText());
+        return;
+    }
     if (m_dragRow >= 0 && event->button() == Qt::LeftButton)
         chooseAt(event->position().toPoint(), true);
     m_dragRow = -1;
@@ -334,6 +429,31 @@ void TFrame_Wave::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Home:
     case Qt::Key_End:
         emit pageKey(event->key());
+        return;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        if (m_calipers.isShown()) {
+            // A pixel, or with Shift a millimetre of paper.
+            const int step = (event->modifiers() & Qt::ShiftModifier)
+                                 ? std::max(1, static_cast<int>(std::lround(m_geometry.pixelsPerMm())))
+                                 : 1;
+            const int key = event->key();
+            m_calipers.nudge(key == Qt::Key_Left ? -step : key == Qt::Key_Right ? step : 0,
+                             key == Qt::Key_Up ? -step : key == Qt::Key_Down ? step : 0);
+            update();
+            emit caliperChanged(caliperText());
+            return;
+        }
+        QFrame::keyPressEvent(event);
+        return;
+    case Qt::Key_Escape:
+        if (m_calipers.isShown()) {
+            clearCalipers();
+            return;
+        }
+        QFrame::keyPressEvent(event);
         return;
     default:
         QFrame::keyPressEvent(event);

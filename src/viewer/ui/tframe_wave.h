@@ -1,5 +1,6 @@
 #pragma once
 
+#include "viewer/calipers.h"
 #include "viewer/ecgpaint.h"
 #include "viewer/pageloader.h"
 
@@ -71,6 +72,17 @@ public:
     // What the frame shows in the rectangle of a row: its paper and whatever trace crosses it.
     QImage rowImage(int row) const;
 
+    // Calipers: while the mode is on, a left-button drag on the rows measures between two points
+    // instead of choosing the second; the arrow keys move the second point by a pixel (with
+    // Shift by a millimetre of paper), Escape clears them; a page change clears them too.
+    void setCaliperMode(bool on);
+    bool caliperMode() const { return m_caliperMode; }
+    const Calipers &calipers() const { return m_calipers; }
+    PaperScale paperScale() const;
+    // The read-out in the page's scale, empty while no calipers are shown.
+    QString caliperText() const;
+    void clearCalipers();
+
     QLabel *Lab_W1 = nullptr;
     QLabel *Lab_W2 = nullptr;
     QLabel *Lab_W3 = nullptr;
@@ -84,6 +96,8 @@ signals:
     void pageKey(int key);
     // The right button on the one-second box.
     void floatingMagnifierRequested(const QRect &box);
+    // The calipers' read-out changed (empty when they were cleared).
+    void caliperChanged(const QString &text);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -97,6 +111,7 @@ private:
     void paintRows(bool traces);
     void placeLegend();
     void chooseAt(QPoint point, bool final);
+    void paintCalipers(QPainter &p);
 
     ecgpaint::PageGeometry m_geometry;
     ecgpaint::Colours m_colours;
@@ -112,6 +127,10 @@ private:
     int m_cursorSample = -1;
     bool m_cursorPlain = true;
     int m_dragRow = -1;
+    Calipers m_calipers;
+    bool m_caliperMode = false;
+    bool m_caliperDrag = false;
+    QString m_shownPage; // the page and window the calipers were set on
 };
 
 } // namespace mirvale

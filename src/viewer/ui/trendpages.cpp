@@ -7,7 +7,9 @@
 #include "spo2/spo2store.h"
 #include "viewer/pageloader.h"
 #include "viewer/ui/gridlayout.h"
+#include "viewer/ui/hrvexportui.h"
 #include "viewer/ui/recordviewer.h"
+#include "viewer/ui/spo2scoringbox.h"
 #include "viewer/ui/tform_arr.h"
 #include "viewer/ui/trendchart.h"
 
@@ -134,6 +136,14 @@ TFormArr *TrendPages::arrWindow() const
     return m_arrWindow.data();
 }
 
+HrvExportWindow TrendPages::hrvExportWindow() const
+{
+    const RecordView &v = m_viewer->view();
+    if (!m_loaded || !v.isOpen())
+        return {};
+    return {v.recordFile, v.mode, m_series.recordStart, hrPage.window.start, hrPage.window.end};
+}
+
 GridLayoutSnapshot *TrendPages::arrLayout() const
 {
     return m_arrLayout.get();
@@ -209,6 +219,12 @@ void TrendPages::buildHrPage(QWidget *tab)
         *target = valueLabel(tab, QLatin1String(name) + QStringLiteral("Val"));
         stats->addWidget(*target, r++, 1);
     }
+    btnHrvExport = new QPushButton(QStringLiteral("Export HRV..."), tab);
+    btnHrvExport->setObjectName(QStringLiteral("btnHrvExport"));
+    btnHrvExport->setAutoDefault(false);
+    stats->addWidget(btnHrvExport, r++, 0, 1, 2);
+    connect(btnHrvExport, &QPushButton::clicked, this,
+            [this] { exportHrvWithDialog(m_tabHr->window(), m_ctx, hrvExportWindow()); });
     stats->setRowStretch(r, 1);
     bottom->addLayout(stats);
     bottom->addSpacing(12);
@@ -414,6 +430,8 @@ void TrendPages::buildSpo2Page(QWidget *tab)
     lblSelevelCntVal = valueLabel(panel, QStringLiteral("lblSelevelCntVal"));
     grid->addWidget(lblSelevelCnt, r, 0);
     grid->addWidget(lblSelevelCntVal, r++, 1);
+    scoringBox = new Spo2ScoringBox(panel);
+    grid->addWidget(scoringBox, r++, 0, 1, 2);
     // Shown while para.ini holds event settings outside their ranges (the defaults are used).
     lblThresholdNotice = label(panel, QStringLiteral("lblThresholdNotice"));
     lblThresholdNotice->setWordWrap(true);
@@ -492,6 +510,8 @@ void TrendPages::applyTexts()
                  !name.endsWith(QLatin1String("V")) && !name.endsWith(QLatin1String("val")))
             l->setText(lang.text(kMain, name));
     }
+    scoringBox->applyTexts(lang);
+    btnHrvExport->setText(lang.text(kMain, QStringLiteral("btnHrvExport")));
     event_chart->AxisY->setTitleText(lang.text(kMain, QStringLiteral("event_title")));
     event_chart->setToolTip(lang.text(kMain, QStringLiteral("shape_event")));
     btnSpo2Desc->setText(lang.text(kMain, QStringLiteral("btnSpo2Desc")));
@@ -1068,6 +1088,7 @@ void TrendPages::AnalyseSpo2Events()
         return;
     }
     showAnalysisLabels(a.labels);
+    scoringBox->showScoring(a.scoring);
     lblSpo2levelPct->setText(spo2LevelLabelText(m_ctx.text(QStringLiteral("spo2_8t0")), m_thresholds.eventlevel,
                                                 m_ctx.text(QStringLiteral("spo2_8t1"))));
     lblSelevelCnt->setText(spo2LevelLabelText(m_ctx.text(QStringLiteral("spo2_8e0")), m_thresholds.eventlevel,

@@ -30,6 +30,8 @@ class GridLayoutSnapshot;
 class RecordViewer;
 class TFormArr;
 class TrendChartView;
+class Spo2ScoringBox;
+struct HrvExportWindow;
 
 // The three trend pages of a multi-page record: the heart-rate trend with its statistics, the
 // heart-rate variability and the presence grid (Tab_HR), the event chart with the event list
@@ -77,6 +79,7 @@ public:
     QLabel *lblSdnnVal = nullptr;
     QLabel *lblRmssdVal = nullptr;
     QLabel *lblPnn50Val = nullptr;
+    QPushButton *btnHrvExport = nullptr;
     QTableWidget *RzSG_ARR = nullptr;
     // Tab_ARR
     TrendChartView *event_chart = nullptr;
@@ -112,6 +115,7 @@ public:
     QLabel *lblSeCntVal = nullptr;
     QLabel *lblPeCntVal = nullptr;
     QLabel *lblThresholdNotice = nullptr;
+    Spo2ScoringBox *scoringBox = nullptr;
     QPushButton *btnSpo2Desc = nullptr;
 
     Page hrPage;
@@ -129,6 +133,8 @@ public:
     bool spo2SettingsChanged() const { return m_spo2SettingsChanged; }
     const ArrOrder &arrOrder() const { return m_arrOrder; }
     TFormArr *arrWindow() const;
+    // The heart-rate page's window for the variability export.
+    HrvExportWindow hrvExportWindow() const;
     GridLayoutSnapshot *arrLayout() const;
 
     // The handlers, public for the window tests.
