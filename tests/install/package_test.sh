@@ -95,11 +95,12 @@ desktop-file-validate "$ROOT/usr/share/applications/mirvale.desktop" || fail "de
 
 # Manual pages: gzip -9n, no warnings from man; mirvale-cli's page holds every command of the
 # README's command table with every option the table names; tethra's every option of its help.
-render() { LC_ALL=C.UTF-8 MANWIDTH=200 man --warnings -E UTF-8 -l "$1" 2>"$WORK/man.err"; }
+# The pages are looked up by name in the package's manual tree, as `man mirvale-cli` does.
+render() { LC_ALL=C.UTF-8 MANWIDTH=200 man --warnings -E UTF-8 -M "$ROOT/usr/share/man" 1 "$1" 2>"$WORK/man.err"; }
 for page in mirvale mirvale-cli tethra; do
   gz="$ROOT/usr/share/man/man1/$page.1.gz"
   [ "$(od -An -tu4 -j4 -N4 "$gz" | tr -d ' ')" = 0 ] || fail "$page.1.gz carries a time stamp"
-  render "$gz" >"$WORK/$page.txt"
+  render "$page" >"$WORK/$page.txt"
   [ ! -s "$WORK/man.err" ] || { cat "$WORK/man.err"; fail "man warns about $page(1)"; }
   grep -q "^NAME" "$WORK/$page.txt" || fail "$page(1) has no NAME section"
 done
