@@ -83,6 +83,17 @@ grep -q "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/
   fail "copyright is not machine-readable"
 grep -q "^License: GPL-3+$" "$ROOT/$DOC/copyright" || fail "copyright names no GPL-3+"
 cmp -s "$SOURCE/LICENSE" /usr/share/common-licenses/GPL-3 || fail "LICENSE is not the GPL version 3"
+# The manuals embed subsets of the fonts they are rendered with: the copyright file names each.
+for pdf in "$ROOT"/usr/lib/mirvale/lan/Mirvale_Manual_*.pdf; do
+  for font in $(pdffonts "$pdf" | tail -n +3 | awk '{ sub(/^[A-Z]+\+/, "", $1); print $1 }' | sort -u); do
+    case "$font" in
+      NotoSansCJK*) name="Noto Sans CJK" ;;
+      DejaVuSansMono*) name="DejaVu Sans Mono" ;;
+      *) fail "$(basename "$pdf") embeds $font, which the copyright file does not name" ;;
+    esac
+    grep -q "$name" "$ROOT/$DOC/copyright" || fail "the copyright file does not name $name"
+  done
+done
 
 # AppStream metadata and the desktop entry.
 appstreamcli validate --no-net "$ROOT/usr/share/metainfo/example.mirvale.Mirvale.metainfo.xml" ||
