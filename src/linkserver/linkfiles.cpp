@@ -10,8 +10,6 @@ namespace mirvale::linkserver {
 
 namespace {
 
-const QString kSystem = QStringLiteral("System");
-
 QString limited(const QString &value, const QString &what, QStringList *notes)
 {
     if (value.size() <= kMaxSettingLength)
@@ -78,7 +76,7 @@ QStringList LinkFiles::loadExcludedAddresses() const
     if (!ini.load())
         return out;
     for (int i = 0; i < kMaxExcludedAddresses; ++i) {
-        const QString value = ini.value(kSystem, QStringLiteral("ADDR_ERR%1").arg(i));
+        const QString value = ini.value(linkcontract::kSystemSection, QStringLiteral("ADDR_ERR%1").arg(i));
         if (value.isEmpty())
             break;
         out << value;
@@ -88,7 +86,7 @@ QStringList LinkFiles::loadExcludedAddresses() const
 
 bool LinkFiles::quitRequested() const
 {
-    return IniFile::readBool(quitIni(), QStringLiteral("BDT"), QStringLiteral("close_flag"), false);
+    return IniFile::readBool(quitIni(), linkcontract::kQuitSection, linkcontract::kQuitKey, false);
 }
 
 bool LinkFiles::writeList(const QString &file, const QString &section, const QString &countKey,
@@ -119,7 +117,7 @@ bool LinkFiles::writeSystem(const QString &file, const QList<QPair<QString, QStr
     IniFile ini(file);
     ini.load();
     for (const auto &v : values)
-        ini.setValue(kSystem, v.first, v.second);
+        ini.setValue(linkcontract::kSystemSection, v.first, v.second);
     return ini.save(error);
 }
 
@@ -133,7 +131,7 @@ bool LinkFiles::publishStandard(const QString &name, const QString &port, const 
                                   error);
     const bool dev = writeSystem(
         devIni(),
-        {{QStringLiteral("DEVICE"), name}, {QStringLiteral("COM"), port}, {QStringLiteral("ADDRESS"), address}}, error);
+        {{linkcontract::kDeviceKey, name}, {linkcontract::kComKey, port}, {linkcontract::kAddressKey, address}}, error);
     return addr && dev;
 }
 
@@ -141,7 +139,7 @@ bool LinkFiles::publishAdapter(const QString &name, const QString &port, const Q
                                QString *error) const
 {
     const QList<QPair<QString, QString>> values{
-        {QStringLiteral("DEVICE"), name}, {QStringLiteral("COM"), port}, {QStringLiteral("ADDRESS"), address}};
+        {linkcontract::kDeviceKey, name}, {linkcontract::kComKey, port}, {linkcontract::kAddressKey, address}};
     bool ok = true;
     if (writeDevIni)
         ok = writeSystem(devIni(), values, error);

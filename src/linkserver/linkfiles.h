@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/linkcontract.h"
+
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -15,7 +17,7 @@ inline constexpr int kMaxAdapterList = 51;
 // cut, so that a damaged file cannot make the window or the log unreadable.
 inline constexpr int kMaxSettingLength = 64;
 
-inline const QString kDefaultTitle = QStringLiteral("Wireless Device");
+inline const QString kDefaultTitle = linkcontract::kServerTitle;
 inline const QString kDefaultNameFilter = QStringLiteral("lorimex wireless");
 // The PIN the recorders accept; used when BTD.ini is missing. tethra.ini, section Defaults,
 // key Prpass replaces it without a rebuild.
@@ -54,14 +56,14 @@ public:
     QString root() const { return m_root; }
     QString path(const QString &name) const;
     QString tempDir() const { return path(QStringLiteral("temp")); }
-    QString devIni() const { return path(QStringLiteral("dev.ini")); }
+    QString devIni() const { return path(linkcontract::kDevIni); }
     QString devBdeIni() const { return path(QStringLiteral("devBDE.ini")); }
     QString btAddrIni() const { return path(QStringLiteral("BTaddr.ini")); }
     QString scanListIni() const { return path(QStringLiteral("BTScanDev.ini")); }
     QString adapterListIni() const { return path(QStringLiteral("BTbdeDev.ini")); }
-    QString settingsIni() const { return path(QStringLiteral("BTD.ini")); }
+    QString settingsIni() const { return path(linkcontract::kSettingsIni); }
     QString excludedIni() const { return path(QStringLiteral("BTaddrErr.ini")); }
-    QString quitIni() const { return path(QStringLiteral("BTD_quit.ini")); }
+    QString quitIni() const { return path(linkcontract::kQuitIni); }
     QString defaultsIni() const { return path(QStringLiteral("tethra.ini")); }
 
     // The settings; built-in values when BTD.ini is missing.

@@ -6,7 +6,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
 namespace mirvale {
 
@@ -22,7 +21,7 @@ void LinkServerHandover::deleteDevIni() const
 
 bool LinkServerHandover::writeCloseFlag() const
 {
-    return IniFile::writeBool(quitIni(), QStringLiteral("BDT"), QStringLiteral("close_flag"), true);
+    return IniFile::writeBool(quitIni(), linkcontract::kQuitSection, linkcontract::kQuitKey, true);
 }
 
 bool LinkServerHandover::serverRunning(const QString &serverName)
@@ -35,22 +34,9 @@ bool LinkServerHandover::sendCloseRequest(int times, const QString &serverName)
     return sendLocalCloseRequest(serverName, times);
 }
 
-bool LinkServerHandover::refreshServerCopy() const
-{
-    return QFileInfo::exists(serverProgram()) && copyOverwrite(serverProgram(), serverCopy());
-}
-
 bool LinkServerHandover::refreshUpdaterCopy() const
 {
     return QFileInfo::exists(updaterProgram()) && copyOverwrite(updaterProgram(), updaterCopy());
-}
-
-bool LinkServerHandover::startServerCopy() const
-{
-    const QFileInfo copy(serverCopy());
-    if (!copy.exists() || !copy.isExecutable())
-        return false;
-    return QProcess::startDetached(copy.absoluteFilePath(), {}, copy.absolutePath());
 }
 
 } // namespace mirvale

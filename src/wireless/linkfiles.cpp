@@ -2,6 +2,7 @@
 
 #include "common/fileutil.h"
 #include "common/inifile.h"
+#include "common/linkcontract.h"
 #include "common/serialports.h"
 
 #include <QFileInfo>
@@ -13,19 +14,19 @@ namespace mirvale {
 namespace linkfiles {
 
 namespace {
-const QString kSystem = QStringLiteral("System");
-const QString kDevice = QStringLiteral("DEVICE");
-const QString kCom = QStringLiteral("COM");
+using linkcontract::kComKey;
+using linkcontract::kDeviceKey;
+using linkcontract::kSystemSection;
 } // namespace
 
 QString devIni(const ProgramDir &dir)
 {
-    return dir.lanFile(QStringLiteral("dev.ini"));
+    return dir.lanFile(linkcontract::kDevIni);
 }
 
 QString devComIni(const ProgramDir &dir)
 {
-    return dir.lanFile(QStringLiteral("devCom.ini"));
+    return dir.lanFile(linkcontract::kDevComIni);
 }
 
 bool isSerialDevice(const QString &port, QString *why)
@@ -72,9 +73,9 @@ bool readOne(const QString &path, int comDefault, LinkPortChoice *choice)
     IniFile ini(path);
     ini.load();
     const QString name = QFileInfo(path).fileName();
-    choice->device = ini.value(kSystem, kDevice);
-    QString raw = ini.value(kSystem, kCom);
-    if (!ini.contains(kSystem, kCom)) {
+    choice->device = ini.value(kSystemSection, kDeviceKey);
+    QString raw = ini.value(kSystemSection, kComKey);
+    if (!ini.contains(kSystemSection, kComKey)) {
         if (comDefault <= 0) {
             choice->ignored << name + QStringLiteral(": no COM entry");
             return false;
@@ -131,8 +132,8 @@ bool writeDevComIni(const ProgramDir &dir, const QString &device, const QString 
     }
     IniFile ini(devComIni(dir));
     ini.load();
-    ini.setValue(kSystem, kDevice, device);
-    ini.setValue(kSystem, kCom, port);
+    ini.setValue(kSystemSection, kDeviceKey, device);
+    ini.setValue(kSystemSection, kComKey, port);
     return ini.save(error);
 }
 

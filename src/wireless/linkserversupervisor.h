@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/linkcontract.h"
 #include "common/programdir.h"
 
 #include <QObject>
@@ -22,7 +23,6 @@ public:
     static constexpr int kEndIntervalMs = 3000;   // Timer_end
     static constexpr int kCheckIntervalMs = 2000; // Timer_chkBt
     static constexpr int kEndTicks = 3;
-    static constexpr const char *kServerName = "Wireless Device";
 
     explicit LinkServerSupervisor(const ProgramDir &dir, QObject *parent = nullptr);
 
@@ -30,8 +30,8 @@ public:
     void setServerName(const QString &name) { m_serverName = name; }
     QString serverName() const { return m_serverName; }
 
-    QString serverProgram() const { return m_dir.lanFile(QStringLiteral("tethra")); }
-    QString serverCopy() const { return m_dir.lanFile(QStringLiteral("tethra_t")); }
+    QString serverProgram() const { return m_dir.lanFile(linkcontract::kServerProgram); }
+    QString serverCopy() const { return m_dir.lanFile(linkcontract::kServerCopy); }
 
     // Refreshes the working copy and starts Timer_end.
     void start();
@@ -62,7 +62,7 @@ private:
     bool startServerCopy();
 
     ProgramDir m_dir;
-    QString m_serverName = QLatin1String(kServerName);
+    QString m_serverName = linkcontract::kServerTitle;
     QTimer *Timer_end = nullptr;
     QTimer *Timer_chkBt = nullptr;
     int m_endTicks = 0;

@@ -1,5 +1,6 @@
 #include "linkserver/ui/tethrastartup.h"
 
+#include "common/linkcontract.h"
 #include "common/quitsignals.h"
 #include "common/singleinstance.h"
 #include "linkserver/btdatabase.h"
@@ -83,7 +84,7 @@ int runTethra(QApplication &app)
         QMessageBox::information(nullptr, title, texts.text(TethraTexts::MsgMutex));
         return 1;
     }
-    QApplication::setApplicationName(QStringLiteral("Wireless Device"));
+    QApplication::setApplicationName(linkcontract::kServerTitle);
     app.setQuitOnLastWindowClosed(false);
 
     BtDatabase db;
