@@ -20,6 +20,8 @@ grep -q '^MIRVALE_SANITIZE:BOOL=ON' "$BUILD/CMakeCache.txt" && SANITIZED=1
 #     the user's data directory take them from;
 #   spare-manual-page tethra.1: Tethra is started by Mirvale from lan/, not from the PATH;
 #   hardening-no-fortify-functions, binary-has-unneeded-section .comment: the build flags.
+# A sanitized build (build-asan) is held to the same rules: lintian finds nothing more in its
+# programs, whose computed dependencies then also name libasan8 and libubsan1.
 SUPPRESSED=(
 )
 
@@ -28,7 +30,6 @@ DEB="$WORK/out/mirvale_${VERSION}_amd64.deb"
 DDEB="$WORK/out/mirvale-dbgsym_${VERSION}_amd64.ddeb"
 [ -f "$DEB" ] || fail "no package $DEB (have: $(ls "$WORK/out"))"
 [ -f "$DDEB" ] || fail "no debug symbols package $DDEB (have: $(ls "$WORK/out"))"
-INFO=$(dpkg-deb --info "$DEB")
 FIELDS=$(dpkg-deb --field "$DEB")
 grep -q "^Package: mirvale$" <<<"$FIELDS" || fail "package name"
 DEPENDS=$(dpkg-deb --field "$DEB" Depends | tr ',' '\n' | awk '{ print $1 }')
@@ -43,7 +44,7 @@ grep -q "^Package: mirvale-dbgsym$" <<<"$(dpkg-deb --field "$DDEB")" || fail "db
 PACKAGE_BYTES=$(stat -c %s "$DEB")
 INSTALLED_KB=$(dpkg-deb --field "$DEB" Installed-Size)
 echo "package: $PACKAGE_BYTES bytes, installed: $INSTALLED_KB KiB, debug symbols: $(stat -c %s "$DDEB") bytes"
-# Sanitized programs are several times larger; the limit is for the release build.
+# Sanitized programs are several times larger; the size limit is for the release build.
 if [ "$SANITIZED" = 0 ]; then
   [ "$PACKAGE_BYTES" -le 15000000 ] || fail "package of $PACKAGE_BYTES bytes is over 15 MB"
 fi
