@@ -104,9 +104,9 @@ const std::vector<CliCommand> &cliCommands()
          cliExport},
         {QStringLiteral("scan"), QStringLiteral("[SOURCE]"),
          QStringLiteral("read a recorder storage (SOURCE, else the removable volumes) into Tmpda and print one "
-                        "tab-separated line per record; an index that lists no record or cannot be read, a file "
-                        "that cannot be read or whose check sums do not match is named on standard error with exit "
-                        "1, after the usable records"),
+                        "tab-separated line per record; an index that lists no record, an index line that cannot "
+                        "be read (named with readme.txt and its line), a file that cannot be read or whose check "
+                        "sums do not match is named on standard error with exit 1, after the usable records"),
          cliScan},
         {QStringLiteral("scp2txt"), QStringLiteral("SOURCE"),
          QStringLiteral("write every SCP-ECG file of the recorder storage SOURCE as text into "
