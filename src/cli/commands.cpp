@@ -8,6 +8,7 @@
 #include "cli/receive_command.h"
 #include "cli/record_commands.h"
 #include "cli/report_command.h"
+#include "cli/send_command.h"
 #include "cli/spo2_commands.h"
 
 namespace mirvale {
@@ -77,11 +78,12 @@ const std::vector<CliCommand> &cliCommands()
          cliRecordHrv},
         {QStringLiteral("report"),
          QStringLiteral("--id CASEID --cure N --kind wave|analysis|events|spo2|desat|all (--pdf FILE | --jpg FILE "
-                        "[--page K] [--zoom PERCENT]) [--record-page P] [--timing]"),
+                        "[--page K] [--zoom PERCENT] | --dicom FILE) [--record-page P] [--timing]"),
          QStringLiteral("open the record as the viewer does (page P on the waveform page, default 1) and write the "
                         "report of that kind as the preview prepares and paints it: the whole report as a PDF with "
                         "--pdf, or page K (default 1) as a JPEG picture at the zoom in percent (default 200) with "
-                        "--jpg; a record without the data the report needs is refused with exit 1, and nothing is "
+                        "--jpg, or the PDF as a DICOM Encapsulated PDF in the study of the record's DICOM export with "
+                        "--dicom; a record without the data the report needs is refused with exit 1, and nothing is "
                         "left half-written"),
          cliReport},
         {QStringLiteral("backup"), QStringLiteral("--id CASEID --cure N[,N...] --dir DIR"),
@@ -94,14 +96,24 @@ const std::vector<CliCommand> &cliCommands()
                         "refused and reported, the others are still restored"),
          cliRestore},
         {QStringLiteral("export"),
-         QStringLiteral("--id CASEID --cure N[,N...] --format edf|scp --out DIR [--anonymise [--pseudonym NAME]] "
+         QStringLiteral("--id CASEID --cure N[,N...] --format edf|scp|dicom --out DIR [--anonymise [--pseudonym NAME]] "
                         "[--shift-dates DAYS] [--timing]"),
-         QStringLiteral("write records of the patient into DIR as EDF+ files or standard SCP-ECG files "
-                        "(CASEID_TFileName.edf; long SCP-ECG records in parts); --anonymise leaves out the "
+         QStringLiteral("write records of the patient into DIR as EDF+ files, standard SCP-ECG files or DICOM ECG "
+                        "waveform objects (CASEID_TFileName.edf; long SCP-ECG records in parts), dated from the "
+                        "first sample; --anonymise leaves out the "
                         "patient's name and ID (the pseudonym, when given, names the files and takes the ID's "
                         "place), --shift-dates moves every date by DAYS; a missing record file, an output "
                         "directory that cannot be written or a full disk exits 1 with no file of the export left"),
          cliExport},
+        {QStringLiteral("send"),
+         QStringLiteral("--id CASEID --cure N[,N...] --to AET@HOST:PORT [--calling AET] "
+                        "[--report wave|analysis|events|spo2|desat|all] [--timeout SECONDS]"),
+         QStringLiteral("send the DICOM ECG waveform of each record, and with --report its report as an "
+                        "Encapsulated PDF in the same study, to the PACS with C-STORE (calling AE title MIRVALE "
+                        "unless --calling names one); prints a stored or failed line per object with the record, "
+                        "the object, its instance UID and the reason; a refused or unreachable association sends "
+                        "nothing and exits 1, as does any object the PACS did not store"),
+         cliSend},
         {QStringLiteral("scan"), QStringLiteral("[SOURCE]"),
          QStringLiteral("read a recorder storage (SOURCE, else the removable volumes) into Tmpda and print one "
                         "tab-separated line per record; an index that lists no record, an index line that cannot "

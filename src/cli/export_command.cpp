@@ -45,8 +45,10 @@ int cliExport(const ProgramDir &dir, const QStringList &args, QTextStream &out, 
         options.format = ExportFormat::Edf;
     else if (formatText == QLatin1String("scp"))
         options.format = ExportFormat::Scp;
+    else if (formatText == QLatin1String("dicom"))
+        options.format = ExportFormat::Dicom;
     else {
-        err << "mirvale-cli: --format takes edf or scp\n";
+        err << "mirvale-cli: --format takes edf, scp or dicom\n";
         return 2;
     }
     options.anonymise = a.flag(QStringLiteral("anonymise"));

@@ -33,6 +33,7 @@ YearRange yearRangeOf(ExportFormat format)
     case ExportFormat::Edf:
         return {1985, 2084}; // the header date has two year digits
     case ExportFormat::Scp:
+    case ExportFormat::Dicom:
         break;
     }
     return {1, 9999};

@@ -1,6 +1,7 @@
 #include "export/recordexport.h"
 
 #include "common/fileutil.h"
+#include "export/dicomwriter.h"
 #include "export/edfwriter.h"
 #include "export/exportcontent.h"
 #include "export/pagesource.h"
@@ -120,6 +121,12 @@ Expected<QStringList> writeRecord(const ExportSource &source, const QString &bas
     }
     case ExportFormat::Scp:
         return scp::writeFiles(source, basePath, options, progress);
+    case ExportFormat::Dicom: {
+        auto written = dicom::writeWaveform(source, basePath + QStringLiteral(".dcm"), options, progress);
+        if (!written)
+            return written.error();
+        return QStringList{*written};
+    }
     }
     return Error{QStringLiteral("unknown export format")};
 }

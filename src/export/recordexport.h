@@ -16,11 +16,11 @@ namespace mirvale {
 class Database;
 
 // Exports of a stored record to the files that common biosignal tools open: EDF+ (continuous,
-// with an annotation signal) and standard SCP-ECG. A writer takes the record's row and its
+// with an annotation signal), standard SCP-ECG and DICOM (an ECG waveform object). A writer takes the record's row and its
 // record data file and writes whole files through a temporary file renamed into place, so a
 // failed export leaves nothing under the target name.
 
-enum class ExportFormat { Edf, Scp };
+enum class ExportFormat { Edf, Scp, Dicom };
 
 // The patient fields an export may carry.
 struct ExportPatient

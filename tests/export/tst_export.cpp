@@ -1,6 +1,7 @@
 // EDF+ and SCP-ECG exports of records of every family and mode, read back field by field and
 // sample by sample against the page blocks they came from.
 #include "common/lebytes.h"
+#include "export/dicomwriter.h"
 #include "export/edfwriter.h"
 #include "export/exportreaders.h"
 #include "export/recordexport.h"
@@ -8,9 +9,18 @@
 #include "import/pageblock.h"
 #include "import/recordfile.h"
 
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QRandomGenerator>
+#include <QSet>
 #include <QtTest>
 
 #include <algorithm>
@@ -107,7 +117,9 @@ Made makeRecord(const QString &dir, int family, int mode, int pageCount, bool sp
     r.CureNo = 3;
     r.IndexNo = 1;
     const bool continuous = mode == 3 || mode == 5;
-    r.StarTime = endStamped && continuous ? kStart.addSecs(30 * pageCount) : kStart;
+    // The reader's start: the first page's stamp, moved on to the last page's start for a "1.2"
+    // continuous record.
+    r.StarTime = !endStamped ? kStart : continuous ? kStart.addSecs(30 * pageCount) : kStart.addSecs(30);
     r.CLTime = 30 * pageCount;
     r.Mode = mode;
     r.JH_reNo = 2;
@@ -191,6 +203,40 @@ void addRecordRows()
     QTest::newRow("D SpO2 mode 5, 3 pages") << 13 << 5 << 3 << true;
 }
 
+// The errors dciodvfy finds in a DICOM file ("Error - ..." lines), or why it could not run.
+QStringList dciodvfyErrors(const QString &path)
+{
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("dciodvfy"));
+    if (tool.isEmpty())
+        return {QStringLiteral("dciodvfy is not installed (Debian dicom3tools, scripts/install-deps.sh)")};
+    QProcess p;
+    p.start(tool, {path});
+    if (!p.waitForFinished(120000))
+        return {QStringLiteral("dciodvfy did not finish")};
+    QStringList errors;
+    const QString output = QString::fromLocal8Bit(p.readAllStandardError() + p.readAllStandardOutput());
+    for (const QString &line : output.split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1String("Error")))
+            errors << line;
+    return errors;
+}
+
+QString dcmString(DcmItem *item, const DcmTagKey &key)
+{
+    OFString value;
+    item->findAndGetOFStringArray(key, value);
+    return QString::fromUtf8(value.c_str());
+}
+
+QString codeOf(DcmItem *item, const DcmTagKey &sequence)
+{
+    DcmItem *code = nullptr;
+    if (item->findAndGetSequenceItem(sequence, code, 0).bad())
+        return QString();
+    return dcmString(code, DCM_CodeValue) + QLatin1Char('|') + dcmString(code, DCM_CodingSchemeDesignator) +
+           QLatin1Char('|') + dcmString(code, DCM_CodeMeaning);
+}
+
 } // namespace
 
 class TstExport : public QObject
@@ -221,6 +267,13 @@ private slots:
     void filterAndTransducer();
     void shiftOutsideFormatYears_data();
     void shiftOutsideFormatYears();
+    void dicomClass_data();
+    void dicomClass();
+    void dicomRoundTrip_data();
+    void dicomRoundTrip();
+    void dicomUids();
+    void dicomAnonymised();
+    void dicomEncapsulatedPdf();
 };
 
 void TstExport::onsetText_data()
@@ -538,19 +591,19 @@ void TstExport::beatAnnotations_data()
     QTest::addColumn<int>("mode");
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("text"); // empty: no annotation beside "R"
-    QTest::newRow("B code 1") << 11 << 1 << 1 << "Suspected tachycardia";
+    QTest::newRow("B code 1") << 11 << 5 << 1 << "Suspected tachycardia";
     QTest::newRow("B code 16") << 11 << 5 << 16 << "Poor signal, please measure again";
     QTest::newRow("B cancelled 2") << 11 << 5 << 254 << "Cancelled-> Suspected bradycardia";
     QTest::newRow("B code 0") << 11 << 5 << 0 << "";
     QTest::newRow("D code 1") << 13 << 5 << 1 << "Ventricular premature beat";
-    QTest::newRow("D code 7") << 13 << 1 << 7 << "Supraventricular premature beat";
+    QTest::newRow("D code 7") << 13 << 5 << 7 << "Supraventricular premature beat";
     QTest::newRow("D code 14") << 13 << 5 << 14 << "Tachycardia";
     QTest::newRow("D code 20") << 13 << 5 << 20 << "Irregular rhythm";
     QTest::newRow("D code 9, no text") << 13 << 5 << 9 << "Result code 9";
     QTest::newRow("D cancelled 1") << 13 << 5 << 255 << "Cancelled-> Ventricular premature beat";
     QTest::newRow("D no result 100") << 13 << 5 << 100 << "";
     QTest::newRow("D three-lead code 1") << 13 << 3 << 1 << "Ventricular premature beat";
-    QTest::newRow("D three-lead code 5") << 13 << 2 << 5 << "Ventricular tachycardia";
+    QTest::newRow("D three-lead code 5") << 13 << 3 << 5 << "Ventricular tachycardia";
 }
 
 // Every beat with a result is annotated with its class text in English, flag bit or not.
@@ -587,7 +640,7 @@ void TstExport::startIsFirstSample_data()
     QTest::addColumn<QString>("version");
     QTest::addColumn<int>("rowOffset"); // seconds from the first sample to the row's StarTime
     QTest::newRow("B continuous, 3 pages") << 11 << 5 << 3 << QString() << 0;
-    QTest::newRow("D 1.2 single page") << 13 << 1 << 1 << "1.2" << 0;
+    QTest::newRow("D 1.2 single page") << 13 << 1 << 1 << "1.2" << 30;
     QTest::newRow("D 1.2 continuous, 104 pages") << 13 << 5 << 104 << "1.2" << 104 * 30;
     QTest::newRow("D 1.2 three-lead continuous, 4 pages") << 13 << 3 << 4 << "1.2" << 4 * 30;
     QTest::newRow("D 2.3 continuous, 5 pages") << 13 << 5 << 5 << "2.3" << 0;
@@ -761,6 +814,244 @@ void TstExport::shiftOutsideFormatYears()
     } else {
         QCOMPARE(batch.written.size(), size_t(1));
     }
+}
+
+void TstExport::dicomClass_data()
+{
+    QTest::addColumn<double>("hz");
+    QTest::addColumn<qint64>("samples");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<QString>("sopClass"); // empty: refused
+    const QString general = QString::fromLatin1(dicom::kGeneralEcgClassUid);
+    const QString ambulatory = QString::fromLatin1(dicom::kAmbulatoryEcgClassUid);
+    QTest::newRow("recorder 150 Hz, one page") << 150.0 << qint64(4500) << 1 << ambulatory;
+    QTest::newRow("recorder 150 Hz, 24 h, 3 leads") << 150.0 << qint64(150 * 86400) << 3 << ambulatory;
+    QTest::newRow("200 Hz, 10 s") << 200.0 << qint64(2000) << 3 << general;
+    QTest::newRow("1000 Hz, 16384 samples") << 1000.0 << qint64(16384) << 12 << general;
+    QTest::newRow("500 Hz, long") << 500.0 << qint64(16385) << 3 << ambulatory;
+    QTest::newRow("199 Hz") << 199.0 << qint64(2000) << 1 << ambulatory;
+    QTest::newRow("50 Hz") << 50.0 << qint64(2000) << 1 << ambulatory;
+    QTest::newRow("49 Hz") << 49.0 << qint64(2000) << 1 << QString();
+    QTest::newRow("1001 Hz") << 1001.0 << qint64(2000) << 1 << QString();
+    QTest::newRow("150 Hz, 13 channels") << 150.0 << qint64(4500) << 13 << QString();
+}
+
+// The storage class follows the rate, length and channel ranges of each ECG waveform class.
+void TstExport::dicomClass()
+{
+    QFETCH(double, hz);
+    QFETCH(qint64, samples);
+    QFETCH(int, channels);
+    QFETCH(QString, sopClass);
+    const dicom::WaveformClass c = dicom::waveformClassFor(hz, samples, channels);
+    QCOMPARE(c.sopClassUid ? QString::fromLatin1(c.sopClassUid) : QString(), sopClass);
+    QCOMPARE(c.reason.isEmpty(), !sopClass.isEmpty());
+}
+
+void TstExport::dicomRoundTrip_data()
+{
+    addRecordRows();
+}
+
+// Each record gives one waveform object that dciodvfy accepts, whose samples, leads, scale and
+// annotations DCMTK reads back as the record holds them.
+void TstExport::dicomRoundTrip()
+{
+    QFETCH(int, family);
+    QFETCH(int, mode);
+    QFETCH(int, pages);
+    QFETCH(bool, spo2);
+    QTemporaryDir tmp;
+    Shape shape;
+    shape.leadCode = 1;
+    const Made m = makeRecord(tmp.path(), family, mode, pages, spo2, shape);
+    QVERIFY2(m.error.isEmpty(), qPrintable(m.error));
+    ExportOptions options;
+    options.format = ExportFormat::Dicom;
+    const auto written = exportRecord(m.source, tmp.path(), options);
+    QVERIFY2(written, qPrintable(written ? QString() : written.error().message));
+    QCOMPARE(*written, QStringList{tmp.filePath(QStringLiteral("AB-12_20110312-3.dcm"))});
+    const QStringList errors = dciodvfyErrors(written->first());
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
+
+    DcmFileFormat file;
+    QVERIFY(file.loadFile(QFile::encodeName(written->first()).constData()).good());
+    DcmDataset *ds = file.getDataset();
+    QCOMPARE(dcmString(ds, DCM_SOPClassUID), QString::fromLatin1(dicom::kAmbulatoryEcgClassUid));
+    QCOMPARE(dcmString(ds, DCM_Modality), QStringLiteral("ECG"));
+    QCOMPARE(dcmString(ds, DCM_PatientName), QStringLiteral("Zhang Wei"));
+    QCOMPARE(dcmString(ds, DCM_PatientID), QStringLiteral("AB-12"));
+    QCOMPARE(dcmString(ds, DCM_PatientSex), QStringLiteral("M"));
+    QCOMPARE(dcmString(ds, DCM_StudyDate), QStringLiteral("20110312"));
+    QCOMPARE(dcmString(ds, DCM_StudyTime), QStringLiteral("080509"));
+    QCOMPARE(dcmString(ds, DCM_AcquisitionDateTime), QStringLiteral("20110312080509"));
+    QCOMPARE(dcmString(ds, DCM_ManufacturerModelName),
+             QStringLiteral("ECG recorder type ") + (family == 11 ? QLatin1Char('B') : QLatin1Char('D')));
+
+    DcmItem *group = nullptr;
+    QVERIFY(ds->findAndGetSequenceItem(DCM_WaveformSequence, group, 0).good());
+    const int leads = isThreeLeadMode(mode) ? 3 : 1;
+    Uint16 channels = 0;
+    Uint32 samples = 0;
+    QVERIFY(group->findAndGetUint16(DCM_NumberOfWaveformChannels, channels).good());
+    QVERIFY(group->findAndGetUint32(DCM_NumberOfWaveformSamples, samples).good());
+    QCOMPARE(int(channels), leads);
+    QCOMPARE(qint64(samples), qint64(pages) * kSamplesPerPage);
+    QCOMPARE(dcmString(group, DCM_SamplingFrequency).toDouble(), 150.0);
+    QCOMPARE(dcmString(group, DCM_WaveformSampleInterpretation), QStringLiteral("SS"));
+    Uint16 bits = 0;
+    QVERIFY(group->findAndGetUint16(DCM_WaveformBitsAllocated, bits).good());
+    QCOMPARE(int(bits), 16);
+
+    // A type D single-lead page with lead code 1 recorded lead I ("2.x" limb list) or V1 ("1.2",
+    // "2.0" chest list); type B does not say.
+    QStringList expectedLeads;
+    if (leads == 3)
+        expectedLeads = {"2:1|MDC|Lead I", "2:2|MDC|Lead II", "2:61|MDC|Lead III"};
+    else if (family == 11)
+        expectedLeads = {"2:0|MDC|Lead, unspecified"};
+    else
+        expectedLeads = {"2:3|MDC|Lead V1"};
+    for (int l = 0; l < leads; ++l) {
+        DcmItem *channel = nullptr;
+        QVERIFY(group->findAndGetSequenceItem(DCM_ChannelDefinitionSequence, channel, l).good());
+        QCOMPARE(codeOf(channel, DCM_ChannelSourceSequence), expectedLeads.at(l));
+        QCOMPARE(codeOf(channel, DCM_ChannelSensitivityUnitsSequence), QStringLiteral("uV|UCUM|microvolt"));
+        QCOMPARE(dcmString(channel, DCM_ChannelSensitivity).toDouble(), 10.0);
+        QCOMPARE(dcmString(channel, DCM_ChannelBaseline).toDouble(), 0.0);
+        QCOMPARE(dcmString(channel, DCM_ChannelSensitivityCorrectionFactor).toDouble(), 1.0);
+    }
+    const Uint16 *data = nullptr;
+    unsigned long count = 0;
+    QVERIFY(group->findAndGetUint16Array(DCM_WaveformData, data, &count).good());
+    QCOMPARE(qint64(count), qint64(samples) * leads);
+    for (int l = 0; l < leads; ++l) {
+        const std::vector<int> expected = leadValues(m.pages, l);
+        std::vector<int> read;
+        for (Uint32 i = 0; i < samples; ++i)
+            read.push_back(static_cast<Sint16>(data[static_cast<size_t>(i) * leads + l]));
+        QVERIFY2(read == expected, qPrintable(QStringLiteral("lead %1").arg(l)));
+    }
+
+    // Annotations: every R wave, and the class text of each classified beat, on all channels.
+    const auto rWaves = marks(m.pages, kRWaveBit);
+    std::map<QString, std::vector<qint64>> expected;
+    const QString finding = family == 11 && leads == 1 ? QStringLiteral("Suspected tachycardia")
+                                                       : QStringLiteral("Ventricular premature beat");
+    for (size_t n = 0; n < rWaves.size(); ++n) {
+        expected[QStringLiteral("R")].push_back(rWaves[n] + 1);
+        if (defaultCode(static_cast<int>(n)) == 1)
+            expected[finding].push_back(rWaves[n] + 1);
+        else if (defaultCode(static_cast<int>(n)) == 255)
+            expected[QStringLiteral("Cancelled-> ") + finding].push_back(rWaves[n] + 1);
+    }
+    std::map<QString, std::vector<qint64>> read;
+    DcmItem *annotation = nullptr;
+    for (int i = 0; ds->findAndGetSequenceItem(DCM_WaveformAnnotationSequence, annotation, i).good(); ++i) {
+        const QString text = dcmString(annotation, DCM_UnformattedTextValue);
+        QCOMPARE(dcmString(annotation, DCM_ReferencedWaveformChannels), QStringLiteral("1\\0"));
+        QCOMPARE(dcmString(annotation, DCM_TemporalRangeType), QStringLiteral("MULTIPOINT"));
+        const Uint32 *positions = nullptr;
+        unsigned long n = 0;
+        QVERIFY(annotation->findAndGetUint32Array(DCM_ReferencedSamplePositions, positions, &n).good());
+        for (unsigned long j = 0; j < n; ++j)
+            read[text].push_back(positions[j]);
+    }
+    QVERIFY(read == expected);
+}
+
+// UIDs: under the root, stable for a record and its options, distinct between records and
+// between an export and its anonymised form.
+void TstExport::dicomUids()
+{
+    QTemporaryDir tmp;
+    Made m = makeRecord(tmp.path(), 13, 5, 2, false);
+    QVERIFY2(m.error.isEmpty(), qPrintable(m.error));
+    ExportOptions options;
+    options.format = ExportFormat::Dicom;
+    auto uidsOf = [&](const ExportSource &source, const ExportOptions &o) {
+        QStringList uids;
+        const QString dir = tmp.filePath(QString::number(QDateTime::currentMSecsSinceEpoch()) +
+                                         QString::number(QRandomGenerator::global()->generate()));
+        QDir().mkpath(dir);
+        const auto written = exportRecord(source, dir, o);
+        if (!written)
+            return QStringList{written.error().message};
+        DcmFileFormat file;
+        file.loadFile(QFile::encodeName(written->first()).constData());
+        for (const DcmTagKey &key : {DCM_StudyInstanceUID, DCM_SeriesInstanceUID, DCM_SOPInstanceUID})
+            uids << dcmString(file.getDataset(), key);
+        return uids;
+    };
+    const QStringList first = uidsOf(m.source, options);
+    QCOMPARE(first.size(), 3);
+    static const QRegularExpression form(QStringLiteral("^2\\.25\\.[1-9][0-9]*$"));
+    for (const QString &uid : first) {
+        QVERIFY2(form.match(uid).hasMatch(), qPrintable(uid));
+        QVERIFY(uid.size() <= 64);
+    }
+    QCOMPARE(QSet<QString>(first.cbegin(), first.cend()).size(), 3);
+    QCOMPARE(uidsOf(m.source, options), first);
+
+    ExportSource other = m.source;
+    other.record.CureNo = 4;
+    other.record.TFileName = QStringLiteral("20110312-4");
+    const QStringList second = uidsOf(other, options);
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(second.at(i) != first.at(i));
+    ExportOptions anonymised = options;
+    anonymised.anonymise = true;
+    const QStringList hidden = uidsOf(m.source, anonymised);
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(hidden.at(i) != first.at(i));
+    QCOMPARE(uidsOf(m.source, anonymised), hidden);
+}
+
+void TstExport::dicomAnonymised()
+{
+    QTemporaryDir tmp;
+    const Made m = makeRecord(tmp.path(), 13, 5, 1, false);
+    QVERIFY2(m.error.isEmpty(), qPrintable(m.error));
+    ExportOptions options;
+    options.format = ExportFormat::Dicom;
+    options.anonymise = true;
+    options.pseudonym = QStringLiteral("CASE-7");
+    options.shiftDays = -400;
+    const auto written = exportRecord(m.source, tmp.path(), options);
+    QVERIFY2(written, qPrintable(written ? QString() : written.error().message));
+    QCOMPARE(QFileInfo(written->first()).fileName(), QStringLiteral("CASE-7_3.dcm"));
+    const QByteArray bytes = allBytes(*written);
+    for (const QByteArray &identifying : {QByteArray("Zhang"), QByteArray("Wei"), QByteArray("AB-12")})
+        QVERIFY2(!bytes.contains(identifying), identifying.constData());
+    QVERIFY(dciodvfyErrors(written->first()).isEmpty());
+    DcmFileFormat file;
+    QVERIFY(file.loadFile(QFile::encodeName(written->first()).constData()).good());
+    QCOMPARE(dcmString(file.getDataset(), DCM_PatientID), QStringLiteral("CASE-7"));
+    QCOMPARE(dcmString(file.getDataset(), DCM_StudyDate), kStart.date().addDays(-400).toString("yyyyMMdd"));
+}
+
+// A report PDF becomes an Encapsulated PDF object in the record's study.
+void TstExport::dicomEncapsulatedPdf()
+{
+    QTemporaryDir tmp;
+    const Made m = makeRecord(tmp.path(), 13, 5, 1, false);
+    QVERIFY2(m.error.isEmpty(), qPrintable(m.error));
+    const QByteArray pdf = "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n";
+    const QString target = tmp.filePath(QStringLiteral("report.dcm"));
+    const auto written = dicom::writeEncapsulatedPdf(m.source, pdf, QStringLiteral("ECG report"), target, {});
+    QVERIFY2(written, qPrintable(written ? QString() : written.error().message));
+    const QStringList errors = dciodvfyErrors(target);
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
+    DcmFileFormat file;
+    QVERIFY(file.loadFile(QFile::encodeName(target).constData()).good());
+    DcmDataset *ds = file.getDataset();
+    QCOMPARE(dcmString(ds, DCM_SOPClassUID), QString::fromLatin1(dicom::kEncapsulatedPdfClassUid));
+    QCOMPARE(dcmString(ds, DCM_StudyInstanceUID), QString::fromLatin1(dicom::recordUid(m.source, {}, "study")));
+    QCOMPARE(dcmString(ds, DCM_MIMETypeOfEncapsulatedDocument), QStringLiteral("application/pdf"));
+    const Uint8 *bytes = nullptr;
+    unsigned long count = 0;
+    QVERIFY(ds->findAndGetUint8Array(DCM_EncapsulatedDocument, bytes, &count).good());
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(bytes), static_cast<qsizetype>(pdf.size())), pdf);
 }
 
 QTEST_GUILESS_MAIN(TstExport)

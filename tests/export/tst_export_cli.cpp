@@ -305,7 +305,7 @@ void TstExportCli::failuresExitWithoutFile_data()
                                                QStringLiteral("1"),      QStringLiteral("--format"),
                                                QStringLiteral("pdf"),    QStringLiteral("--out"),
                                                QStringLiteral("OUT")}
-                                << 2 << "--format takes edf or scp";
+                                << 2 << "--format takes edf, scp or dicom";
     QTest::newRow("bad pseudonym") << base + QStringList{QStringLiteral("--cure"),      QStringLiteral("1"),
                                                          QStringLiteral("--out"),       QStringLiteral("OUT"),
                                                          QStringLiteral("--anonymise"), QStringLiteral("--pseudonym"),

@@ -55,6 +55,7 @@ ExportDialog::ExportDialog(const LanguagePack &lang, const QString &folder, QWid
     CBox_format = named<QComboBox>(this, "CBox_format");
     CBox_format->addItem(QStringLiteral("EDF+ (.edf)"), static_cast<int>(ExportFormat::Edf));
     CBox_format->addItem(QStringLiteral("SCP-ECG (.scp)"), static_cast<int>(ExportFormat::Scp));
+    CBox_format->addItem(QStringLiteral("DICOM ECG (.dcm)"), static_cast<int>(ExportFormat::Dicom));
     form->addRow(text(QStringLiteral("expFormat"), "格式:"), CBox_format);
 
     chkAnon = named<QCheckBox>(this, "chkAnon");
