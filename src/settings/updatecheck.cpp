@@ -25,68 +25,97 @@ UpdateCheck::UpdateCheck(const ProgramDir &dir, QObject *parent) : QObject(paren
     };
 }
 
+void UpdateCheck::finish(bool commandsEnabled)
+{
+    Timer_update->stop();
+    Timer_endUpdate->stop();
+    m_phase = Phase::Idle;
+    if (commandsEnabled)
+        emit updateCommandsEnabled(true);
+}
+
 void UpdateCheck::mnuUpdateClick()
 {
     emit updateCommandsEnabled(false);
-    Timer_update->stop();
-    Timer_endUpdate->stop();
+    finish(false);
     if (!QFileInfo(m_exchange.updaterCopy()).isFile())
         return;
     if (m_exchange.feedLocation(m_builtInFeed).isEmpty()) {
         // Nothing to ask: not a network failure, so no proxy question either.
-        emit updateCommandsEnabled(true);
+        finish(true);
         emit noUpdateSource();
         return;
     }
+    m_phase = Phase::ClosingUpdater;
+    m_closeRequests = 0;
     Timer_endUpdate->start();
 }
 
 void UpdateCheck::Timer_endUpdateTimer()
 {
+    if (m_phase != Phase::ClosingUpdater) {
+        Timer_endUpdate->stop();
+        return;
+    }
     if (m_launcher.running()) {
+        if (m_closeRequests >= kMaxCloseRequests) {
+            finish(true);
+            emit checkFailed(QStringLiteral("the running updater did not close after %1 requests").arg(m_closeRequests));
+            return;
+        }
+        ++m_closeRequests;
         m_launcher.requestClose();
         return;
     }
     Timer_endUpdate->stop();
     const QString program = m_exchange.updaterCopy();
-    if (!QFileInfo(program).isFile())
+    if (!QFileInfo(program).isFile()) {
+        m_phase = Phase::Idle;
         return;
+    }
     QString error;
     if (m_exchange.exists() && !m_exchange.resetForCheck(&error)) {
         // A stale answer must not be taken for the new one.
-        emit updateCommandsEnabled(true);
+        finish(true);
         emit checkFailed(error);
         return;
     }
     if (!m_launcher.start(program, m_dir.root())) {
-        emit updateCommandsEnabled(true);
+        finish(true);
         emit checkFailed(program);
         return;
     }
+    m_phase = Phase::AwaitingAnswer;
+    m_awaiting.start();
     Timer_update->start();
 }
 
 void UpdateCheck::Timer_updateTimer()
 {
-    if (!m_exchange.exists())
-        return;
-    const UpdateAnswer answer = m_exchange.read();
-    switch (UpdateExchange::outcomeOf(answer)) {
+    const UpdateOutcome outcome =
+        m_exchange.exists() ? UpdateExchange::outcomeOf(m_exchange.read()) : UpdateOutcome::Pending;
+    switch (outcome) {
     case UpdateOutcome::ConnectFailed:
-        Timer_update->stop();
-        emit updateCommandsEnabled(true);
+        finish(true);
         emit connectFailed();
         break;
     case UpdateOutcome::Newest:
-        Timer_update->stop();
+        finish(false);
         emit newestVersion();
         emit updateCommandsEnabled(true);
         break;
     case UpdateOutcome::NewerFound:
-        Timer_update->stop();
-        emit newerVersion(UpdateExchange::displayVersion(answer.newVer), m_exchange.noteText());
+        finish(false);
+        emit newerVersion(UpdateExchange::displayVersion(m_exchange.read().newVer), m_exchange.noteText());
         break;
     case UpdateOutcome::Pending:
+        // An updater that never answers (hung, killed, or waiting on a network that does not
+        // answer) must not leave the update commands disabled for good.
+        if (m_phase == Phase::AwaitingAnswer && m_awaiting.isValid() && m_awaiting.elapsed() >= m_answerDeadlineMs) {
+            finish(true);
+            emit checkFailed(
+                QStringLiteral("the updater did not answer within %1 seconds").arg(m_answerDeadlineMs / 1000));
+        }
         break;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "settings/updateexchange.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <functional>
 
@@ -24,7 +25,22 @@ public:
         std::function<bool(const QString &program, const QString &workingDir)> start;
     };
 
+    // Where a check stands; the phase alone decides what a timer tick does.
+    enum class Phase {
+        Idle,           // no check, or the last one ended
+        ClosingUpdater, // asking a running updater to close before the new one starts
+        AwaitingAnswer, // the updater runs; DownInfo.ini is polled for its answer
+    };
+
+    // A running updater that has not closed after this many requests, or an updater that has
+    // not answered within the deadline, ends the check as failed: the commands come back.
+    static constexpr int kMaxCloseRequests = 10;
+    static constexpr int kDefaultAnswerDeadlineMs = 120000;
+
     explicit UpdateCheck(const ProgramDir &dir, QObject *parent = nullptr);
+
+    Phase phase() const { return m_phase; }
+    void setAnswerDeadlineMs(int ms) { m_answerDeadlineMs = ms; }
 
     void setLauncher(Launcher launcher) { m_launcher = std::move(launcher); }
     // The feed taken when update.ini names none (the build's own unless replaced, for tests).
@@ -55,8 +71,14 @@ signals:
 private:
     ProgramDir m_dir;
     UpdateExchange m_exchange;
+    void finish(bool commandsEnabled);
+
     Launcher m_launcher;
     QString m_builtInFeed = UpdateExchange::builtInFeedLocation();
+    Phase m_phase = Phase::Idle;
+    int m_closeRequests = 0;
+    int m_answerDeadlineMs = kDefaultAnswerDeadlineMs;
+    QElapsedTimer m_awaiting;
 };
 
 } // namespace mirvale

@@ -74,6 +74,8 @@ private slots:
     void checkNeedsAnUpdateSource();
     void helpMenuTellsThereIsNoUpdateSource();
     void runningUpdaterIsClosedFirst();
+    void checkThatCannotEndGivesTheCommandsBack_data();
+    void checkThatCannotEndGivesTheCommandsBack();
 
     void updaterAnswers_data();
     void updaterAnswers();
@@ -367,6 +369,60 @@ void TstUpdateCheck::runningUpdaterIsClosedFirst()
     QCOMPARE(para(downInfo, QStringLiteral("updateFind")), QStringLiteral("0"));
     QCOMPARE(para(downInfo, QStringLiteral("newVer")), QString());
     QCOMPARE(para(downInfo, QStringLiteral("Gateway20")), QStringLiteral("proxy.local"));
+}
+
+void TstUpdateCheck::checkThatCannotEndGivesTheCommandsBack_data()
+{
+    QTest::addColumn<bool>("updaterKeepsRunning"); // else it starts and never answers
+    QTest::newRow("a running updater that never closes") << true;
+    QTest::newRow("an updater that never answers") << false;
+}
+
+// Neither a running updater that ignores the close requests nor an updater that never writes
+// its answer leaves the update commands disabled: the check fails and gives them back.
+void TstUpdateCheck::checkThatCannotEndGivesTheCommandsBack()
+{
+    QFETCH(bool, updaterKeepsRunning);
+    QTemporaryDir tmp;
+    const ProgramDir dir(tmp.path());
+    writeText(dir.path(QStringLiteral("testmirvale_t")), "#!/bin/sh\n");
+    writeText(dir.path(QStringLiteral("update.ini")), "[feed]\r\nurl=feed.ini\r\n");
+    UpdateCheck check(dir);
+    check.setAnswerDeadlineMs(50);
+    int closeRequests = 0;
+    int starts = 0;
+    check.setLauncher({[&] { return updaterKeepsRunning; }, [&] { ++closeRequests; },
+                       [&](const QString &, const QString &) {
+                           ++starts;
+                           return true;
+                       }});
+    QSignalSpy enabled(&check, &UpdateCheck::updateCommandsEnabled);
+    QSignalSpy failed(&check, &UpdateCheck::checkFailed);
+    check.mnuUpdateClick();
+    QCOMPARE(check.phase(), UpdateCheck::Phase::ClosingUpdater);
+    for (int tick = 0; tick < 3 * UpdateCheck::kMaxCloseRequests && check.Timer_endUpdate->isActive(); ++tick)
+        check.Timer_endUpdateTimer();
+    if (updaterKeepsRunning) {
+        QCOMPARE(closeRequests, UpdateCheck::kMaxCloseRequests);
+        QCOMPARE(starts, 0);
+    } else {
+        QCOMPARE(starts, 1);
+        QCOMPARE(check.phase(), UpdateCheck::Phase::AwaitingAnswer);
+        // Polls before the deadline wait; the first one after it ends the check.
+        check.setAnswerDeadlineMs(60000);
+        check.Timer_updateTimer();
+        QCOMPARE(failed.count(), 0);
+        QVERIFY(check.Timer_update->isActive());
+        check.setAnswerDeadlineMs(0);
+        check.Timer_updateTimer();
+    }
+    QCOMPARE(failed.count(), 1);
+    QVERIFY2(failed.first().at(0).toString().contains(updaterKeepsRunning ? QStringLiteral("did not close")
+                                                                          : QStringLiteral("did not answer")),
+             qPrintable(failed.first().at(0).toString()));
+    QCOMPARE(check.phase(), UpdateCheck::Phase::Idle);
+    QVERIFY(!check.Timer_update->isActive() && !check.Timer_endUpdate->isActive());
+    QCOMPARE(enabled.last().at(0).toBool(), true);
 }
 
 void TstUpdateCheck::updaterAnswers_data()
