@@ -23,6 +23,9 @@ namespace dicom {
 namespace {
 
 // The namespace of the name-based UUIDs behind every UID the export makes.
+// 16383 four-byte values fill a 16-bit value length.
+constexpr size_t kMaxPointsPerAnnotation = 16000;
+
 const QUuid kUidNamespace(QStringLiteral("{6b0b7d0e-3a4c-5d1e-9f2a-6d6972766c65}"));
 
 // The decimal digits of a 128-bit number given as 16 big-endian bytes.
@@ -339,8 +342,7 @@ Expected<QString> writeWaveform(const ExportSource &source, const QString &targe
     }
     data = std::vector<Uint16>();
 
-    // Annotations: one per text, its points in the multiplex group's samples, all channels.
-    auto annotate = [&](const QByteArray &text, const std::vector<Uint32> &positions) {
+    auto annotateOnce = [&](const QByteArray &text, const std::vector<Uint32> &positions) {
         if (positions.empty())
             return OFCondition(EC_Normal);
         DcmItem *item = nullptr;
@@ -362,6 +364,19 @@ Expected<QString> writeWaveform(const ExportSource &source, const QString &targe
         }
         if (r.good())
             r = item->putAndInsertUint16(DCM_AnnotationGroupNumber, 1);
+        return r;
+    };
+    // Annotations: one per text, its points in the multiplex group's samples, all channels. A
+    // UL value is written with a 16-bit length in explicit VR, so an annotation holds at most
+    // kMaxPointsPerAnnotation points; a text with more gets several annotations.
+    auto annotate = [&](const QByteArray &text, const std::vector<Uint32> &all) {
+        OFCondition r = EC_Normal;
+        for (size_t from = 0; from < all.size() && r.good(); from += kMaxPointsPerAnnotation) {
+            const std::vector<Uint32> part(all.begin() + static_cast<std::ptrdiff_t>(from),
+                                           all.begin() + static_cast<std::ptrdiff_t>(
+                                                             std::min(all.size(), from + kMaxPointsPerAnnotation)));
+            r = annotateOnce(text, part);
+        }
         return r;
     };
     if (c.good())

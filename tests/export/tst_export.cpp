@@ -213,6 +213,9 @@ QStringList dciodvfyErrors(const QString &path)
     p.start(tool, {path});
     if (!p.waitForFinished(120000))
         return {QStringLiteral("dciodvfy did not finish")};
+    // A file it cannot read to the end makes it stop on an assertion.
+    if (p.exitStatus() != QProcess::NormalExit)
+        return {QStringLiteral("dciodvfy ended abnormally: ") + QString::fromLocal8Bit(p.readAllStandardError())};
     QStringList errors;
     const QString output = QString::fromLocal8Bit(p.readAllStandardError() + p.readAllStandardOutput());
     for (const QString &line : output.split(QLatin1Char('\n')))
@@ -271,6 +274,7 @@ private slots:
     void dicomClass();
     void dicomRoundTrip_data();
     void dicomRoundTrip();
+    void dicomLongRecord();
     void dicomUids();
     void dicomAnonymised();
     void dicomEncapsulatedPdf();
@@ -958,6 +962,41 @@ void TstExport::dicomRoundTrip()
             read[text].push_back(positions[j]);
     }
     QVERIFY(read == expected);
+}
+
+// A record with more R waves than one annotation's 16-bit value length holds: the points are
+// spread over several annotations of the same text, every one read back.
+void TstExport::dicomLongRecord()
+{
+    QTemporaryDir tmp;
+    Shape shape;
+    shape.fixedCode = 0;
+    const Made m = makeRecord(tmp.path(), 13, 5, 450, false, shape);
+    QVERIFY2(m.error.isEmpty(), qPrintable(m.error));
+    ExportOptions options;
+    options.format = ExportFormat::Dicom;
+    const auto written = exportRecord(m.source, tmp.path(), options);
+    QVERIFY2(written, qPrintable(written ? QString() : written.error().message));
+    const QStringList errors = dciodvfyErrors(written->first());
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
+    const auto rWaves = marks(m.pages, kRWaveBit);
+    QVERIFY(rWaves.size() > 16383);
+    DcmFileFormat file;
+    QVERIFY(file.loadFile(QFile::encodeName(written->first()).constData()).good());
+    std::vector<qint64> read;
+    DcmItem *annotation = nullptr;
+    int items = 0;
+    for (; file.getDataset()->findAndGetSequenceItem(DCM_WaveformAnnotationSequence, annotation, items).good(); ++items) {
+        QCOMPARE(dcmString(annotation, DCM_UnformattedTextValue), QStringLiteral("R"));
+        const Uint32 *positions = nullptr;
+        unsigned long n = 0;
+        QVERIFY(annotation->findAndGetUint32Array(DCM_ReferencedSamplePositions, positions, &n).good());
+        QVERIFY(n * 4 <= 65534);
+        for (unsigned long j = 0; j < n; ++j)
+            read.push_back(static_cast<qint64>(positions[j]) - 1);
+    }
+    QVERIFY(items >= 2);
+    QVERIFY(read == rWaves);
 }
 
 // UIDs: under the root, stable for a record and its options, distinct between records and
