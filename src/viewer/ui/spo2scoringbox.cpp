@@ -44,6 +44,7 @@ Spo2ScoringBox::Spo2ScoringBox(QWidget *parent) : QFrame(parent)
         auto *value = new QLabel(QStringLiteral("--"), this);
         value->setObjectName(QLatin1String(kCaptions[i].first) + QStringLiteral("Val"));
         value->setFont(bold);
+        value->setWordWrap(true); // "112.5 min (45.6 %)" breaks before its percentage
         *values[i] = value;
         grid->addWidget(caption, r, 0);
         grid->addWidget(value, r++, 1);
