@@ -3,6 +3,8 @@
 #include "common/fileutil.h"
 #include "export/ui/exportdialog.h"
 #include "export/ui/exportrunner.h"
+#include "export/ui/pacssenddialog.h"
+#include "export/ui/pacssendrunner.h"
 #include "import/pageblock.h"
 #include "settings/languagepack.h"
 #include "settings/ui/messages.h"
@@ -18,6 +20,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
@@ -37,6 +40,8 @@ ExportSource makeSource(const QString &dir, int pages)
     for (int k = 0; k < pages; ++k) {
         PageBlock page = PageBlock::forMode(5);
         page.header.mode = 5;
+        page.header.family = kFamilyTypeD;
+        page.header.setDateTime(QDateTime(QDate(2026, 1, 5), QTime(9, 30, 0)).addSecs(30 * k));
         for (int i = 0; i < kSamplesPerPage; ++i) {
             const quint16 word = static_cast<quint16>((500 + i % 40) | (i % 150 == 3 ? kRWaveBit : 0));
             page.samples[2 * i] = static_cast<char>(word & 0xFF);
@@ -72,6 +77,10 @@ private slots:
     void runnerExportsWithProgress();
     void runnerCancelLeavesNoFile();
     void recordListOffersExport();
+    void pacsDialogInEveryLanguage_data();
+    void pacsDialogInEveryLanguage();
+    void pacsDialogRefusesBadAddress();
+    void pacsRunnerReportsUnreachable();
 };
 
 void TstExportWindow::initTestCase()
@@ -223,8 +232,95 @@ void TstExportWindow::recordListOffersExport()
     tab.list()->topLevelItem(2)->setCheckState(RecordListTab::ColNumber, Qt::Checked);
     item->trigger();
     QCOMPARE(requested.last().first().value<QList<int>>(), (QList<int>{7, 5}));
+    // "Send to PACS..." beside it takes the same records.
+    auto *send = tab.findChild<QAction *>(QStringLiteral("N_SendPacs"));
+    QVERIFY(send);
+    QCOMPARE(send->text(), lang.text(QStringLiteral("N_SendPacs")));
+    QSignalSpy sendRequested(&tab, &RecordListTab::sendRequested);
+    send->trigger();
+    QCOMPARE(sendRequested.size(), 1);
+    QCOMPARE(sendRequested.first().first().value<QList<int>>(), (QList<int>{7, 5}));
     tab.setRecordCommandsEnabled(false);
     QVERIFY(!item->isEnabled());
+    QVERIFY(!send->isEnabled());
+}
+
+void TstExportWindow::pacsDialogInEveryLanguage_data()
+{
+    dialogInEveryLanguage_data();
+}
+
+void TstExportWindow::pacsDialogInEveryLanguage()
+{
+    QFETCH(int, language);
+    LanguagePack lang;
+    if (language > 0)
+        lang.useLanguage(m_dir, language);
+    PacsSendDialog dialog(lang, QStringLiteral("PACS@10.0.0.5:104"), QStringLiteral("MIRVALE"));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    if (language > 0)
+        QCOMPARE(dialog.windowTitle(), lang.text(QStringLiteral("pacsTitle")));
+    QVERIFY(!dialog.windowTitle().isEmpty());
+    QVERIFY(dialog.width() <= 1280 && dialog.height() <= 768);
+    for (QLabel *label : dialog.findChildren<QLabel *>())
+        QVERIFY2(!label->text().isEmpty() && label->width() >= label->sizeHint().width(), qPrintable(label->text()));
+    for (QAbstractButton *button : dialog.findChildren<QAbstractButton *>())
+        QVERIFY2(!button->text().isEmpty() && button->width() >= button->sizeHint().width(),
+                 qPrintable(button->text()));
+    const QString shots = QStringLiteral(MIRVALE_BINARY_DIR "/screenshots");
+    QVERIFY(ensureDirectory(shots));
+    QVERIFY(dialog.grab().save(shots + QStringLiteral("/pacs_dialog_%1.png").arg(language)));
+    QCOMPARE(dialog.addressText(), QStringLiteral("PACS@10.0.0.5:104"));
+}
+
+void TstExportWindow::pacsDialogRefusesBadAddress()
+{
+    LanguagePack lang;
+    lang.useLanguage(m_dir, LanguagePack::English);
+    PacsSendDialog dialog(lang, QStringLiteral("no address"), QStringLiteral("MIRVALE"));
+    auto *send = dialog.findChild<QPushButton *>(QStringLiteral("BitBtnSend"));
+    QVERIFY(send);
+    send->click();
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QCOMPARE(Messages::history().last().text, lang.text(QStringLiteral("pacsBadAddress")));
+    dialog.findChild<QLineEdit *>(QStringLiteral("edtPacsAddress"))->setText(QStringLiteral("ORTHANC@127.0.0.1:4242"));
+    dialog.findChild<QLineEdit *>(QStringLiteral("edtCallingAet"))->setText(QStringLiteral("BAD\\AET"));
+    send->click();
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    dialog.findChild<QLineEdit *>(QStringLiteral("edtCallingAet"))->setText(QStringLiteral("WARD3"));
+    send->click();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    const PacsAddress a = dialog.address();
+    QCOMPARE(a.calledAeTitle, QStringLiteral("ORTHANC"));
+    QCOMPARE(a.host, QStringLiteral("127.0.0.1"));
+    QCOMPARE(a.port, 4242);
+    QCOMPARE(a.callingAeTitle, QStringLiteral("WARD3"));
+}
+
+// A PACS that cannot be reached: the result box says nothing was stored and why.
+void TstExportWindow::pacsRunnerReportsUnreachable()
+{
+    LanguagePack lang;
+    lang.useLanguage(m_dir, LanguagePack::English);
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    QWidget window;
+    std::vector<ExportSource> sources{makeSource(m_tmp.path(), 2)};
+    const auto address = PacsAddress::parse(QStringLiteral("PACS@127.0.0.1:%1").arg(port));
+    QVERIFY(address);
+    PacsSendRunner *runner = PacsSendRunner::start(&window, sources, *address, lang);
+    QSignalSpy finished(runner, &PacsSendRunner::finished);
+    QVERIFY(window.findChild<QProgressDialog *>(QStringLiteral("Form_PacsProgress")));
+    QVERIFY(finished.wait(60000));
+    const QString shown = Messages::history().last().text;
+    QVERIFY2(shown.startsWith(lang.text(QStringLiteral("pacsDone")) + QStringLiteral(" ( 0 )")), qPrintable(shown));
+    QVERIFY2(shown.contains(lang.text(QStringLiteral("pacsFail"))), qPrintable(shown));
+    QVERIFY2(shown.contains(QStringLiteral("no association with PACS@127.0.0.1")), qPrintable(shown));
 }
 
 QTEST_MAIN(TstExportWindow)

@@ -189,6 +189,7 @@ QWidget *RecordListTab::createListPanel()
     N_Delete = action("N_Delete", "删除", &RecordListTab::N_DeleteClick);
     PopupMenu1->addSeparator();
     N_Export = action("N_Export", "导出…", &RecordListTab::N_ExportClick);
+    N_SendPacs = action("N_SendPacs", "发送到 PACS…", &RecordListTab::N_SendPacsClick);
     connect(RLView_JL, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
         // The row under the pointer (none on the empty part of the list) is what Export takes
         // when no row is ticked.
@@ -362,6 +363,7 @@ void RecordListTab::setRecordCommandsEnabled(bool on)
     BitBtnDelete->setEnabled(on);
     N_Delete->setEnabled(on);
     N_Export->setEnabled(on);
+    N_SendPacs->setEnabled(on);
     N_Select->setEnabled(on);
     N_Unselect->setEnabled(on);
 }
@@ -496,14 +498,24 @@ void RecordListTab::N_DeleteClick()
     RLView_JL->viewport()->update();
 }
 
-void RecordListTab::N_ExportClick()
+std::vector<TuserFileRec> RecordListTab::menuRecords() const
 {
     // The ticked rows, as the delete and backup buttons take them; with none ticked, the row
     // the menu was opened on.
     std::vector<TuserFileRec> records = checkedRecords();
     if (records.empty() && m_menuRow >= 0 && m_menuRow < RLView_JL->topLevelItemCount())
         records.push_back(RLView_JL->topLevelItem(m_menuRow)->data(ColNumber, kRoleRecord).value<TuserFileRec>());
-    emit exportRequested(cureNumbers(records));
+    return records;
+}
+
+void RecordListTab::N_ExportClick()
+{
+    emit exportRequested(cureNumbers(menuRecords()));
+}
+
+void RecordListTab::N_SendPacsClick()
+{
+    emit sendRequested(cureNumbers(menuRecords()));
 }
 
 void RecordListTab::BitBtnDeleteClick()
@@ -594,6 +606,7 @@ void RecordListTab::applyTexts(const LanguagePack &lang)
     N_Unselect->setText(lang.text(QStringLiteral("N_Unselect")));
     N_Delete->setText(lang.text(QStringLiteral("N_Delete")));
     N_Export->setText(lang.text(QStringLiteral("N_Export")));
+    N_SendPacs->setText(lang.text(QStringLiteral("N_SendPacs")));
     fitColumns();
 }
 

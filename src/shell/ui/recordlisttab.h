@@ -63,6 +63,9 @@ public:
     void setRestoreRunning(bool running);
     int rowCount() const;
     std::vector<TuserFileRec> checkedRecords() const;
+    // What the pop-up menu's Export and Send to PACS take: the ticked records, else the row the
+    // menu was opened on.
+    std::vector<TuserFileRec> menuRecords() const;
     std::vector<TuserFileRec> highlightedRecords() const;
 
 signals:
@@ -73,6 +76,8 @@ signals:
     // The ticked records (else the row the pop-up menu was opened on) to export, by CureNo in
     // list order; empty when there is neither.
     void exportRequested(const QList<int> &cureNos);
+    // The same records, to send to the PACS.
+    void sendRequested(const QList<int> &cureNos);
 
 public slots:
     void chkSelectAllClick(bool checked);
@@ -81,6 +86,7 @@ public slots:
     // Deleting, backing up and restoring belong to the record archive.
     void N_DeleteClick();
     void N_ExportClick();
+    void N_SendPacsClick();
     void BitBtnDeleteClick();
     void BitBtnBackupClick();
     void BitBtnRestoreClick();
@@ -118,6 +124,7 @@ private:
     QAction *N_Unselect = nullptr;
     QAction *N_Delete = nullptr;
     QAction *N_Export = nullptr;
+    QAction *N_SendPacs = nullptr;
     QCheckBox *chkSelectAll = nullptr;
     QPushButton *BitBtnDelete = nullptr;
     QStatusBar *stBar_RLView = nullptr;

@@ -6,6 +6,9 @@
 #include "common/waitcursor.h"
 #include "export/ui/exportdialog.h"
 #include "export/ui/exportrunner.h"
+#include "export/pacssettings.h"
+#include "export/ui/pacssenddialog.h"
+#include "export/ui/pacssendrunner.h"
 #include "import/ui/importdialogs.h"
 #include "patients/ui/patientwindows.h"
 #include "records/displaytexts.h"
@@ -532,6 +535,7 @@ void TForm_Main::createCentralArea()
     connect(m_recordList, &RecordListTab::deleteRequested, this, &TForm_Main::deleteListRecords);
     connect(m_recordList, &RecordListTab::backupRequested, this, &TForm_Main::backupRecords);
     connect(m_recordList, &RecordListTab::exportRequested, this, &TForm_Main::exportRecords);
+    connect(m_recordList, &RecordListTab::sendRequested, this, &TForm_Main::sendRecordsToPacs);
     connect(m_recordList, &RecordListTab::restoreRequested, this, &TForm_Main::restoreBackupFiles);
     PageControl2->addTab(Tab_User, QStringLiteral("用户信息"));
     PageControl2->addTab(Tab_recList, QStringLiteral("心电记录信息"));
@@ -953,6 +957,43 @@ void TForm_Main::exportRecords(const QList<int> &cureNos)
                           m_ctx.text(QStringLiteral("sysWarn")));
     if (!sources.empty())
         ExportRunner::start(this, std::move(sources), dialog.folder(), dialog.options(), m_ctx.lang);
+}
+
+void TForm_Main::sendRecordsToPacs(const QList<int> &cureNos)
+{
+    QTreeWidgetItem *patientNode = selectedPatientNode();
+    if (!patientNode || !m_ctx.databaseReady)
+        return;
+    if (cureNos.isEmpty()) {
+        Messages::information(this, m_ctx.text(QStringLiteral("SelRec")), m_ctx.text(QStringLiteral("sysInfo")));
+        return;
+    }
+    const TUserRec patient = patientOf(patientNode);
+    PacsSettings settings = PacsSettings::load(m_ctx.dir);
+    PacsSendDialog dialog(m_ctx.lang, settings.address, settings.callingAeTitle, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    settings.address = dialog.addressText();
+    settings.callingAeTitle = dialog.callingText();
+    QString error;
+    if (!settings.save(m_ctx.dir, &error))
+        Messages::warning(this, error, m_ctx.text(QStringLiteral("sysWarn")));
+    std::vector<ExportSource> sources;
+    QStringList failures;
+    for (const int cureNo : cureNos) {
+        auto source = loadExportSource(m_ctx.db(), m_ctx.dir, patient.ref().indexNo, cureNo);
+        if (source)
+            sources.push_back(*source);
+        else
+            failures << QStringLiteral("%1: %2").arg(cureNo).arg(source.error().message);
+    }
+    if (!failures.isEmpty())
+        Messages::warning(this,
+                          m_ctx.text(QStringLiteral("pacsFail")) + QStringLiteral("\r\n") +
+                              failures.join(QStringLiteral("\r\n")),
+                          m_ctx.text(QStringLiteral("sysWarn")));
+    if (!sources.empty())
+        PacsSendRunner::start(this, std::move(sources), dialog.address(), m_ctx.lang);
 }
 
 void TForm_Main::restoreBackupFiles(const QStringList &fileNames)

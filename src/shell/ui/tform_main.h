@@ -129,6 +129,9 @@ public slots:
     void backupRecords(const QList<int> &cureNos);
     // Asks for the folder and format and exports the records off the window thread.
     void exportRecords(const QList<int> &cureNos);
+    // Asks for the PACS (kept in the settings) and sends the records' DICOM waveforms to it
+    // off the window thread.
+    void sendRecordsToPacs(const QList<int> &cureNos);
     void restoreBackupFiles(const QStringList &fileNames);
 
 protected:
