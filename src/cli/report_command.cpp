@@ -137,14 +137,6 @@ int cliReport(const ProgramDir &dir, const QStringList &args, QTextStream &out, 
     const auto patient = session->patient(caseId, err);
     if (!patient)
         return 1;
-    const DateFormats dates = session->lang.loadDateFormats(DateFormats{});
-    const Expected<ViewerResults> viewer =
-        openForReport(session->db(), dir, session->lang, dates, patient->indexNo, *cure, *recordPage);
-    if (!viewer) {
-        err << "mirvale-cli: " << viewer.error().message << "\n";
-        return 1;
-    }
-    const qint64 openMs = clock.elapsed();
     if (hasDicom) {
         // The report's PDF in the study of the record's DICOM waveform.
         const Expected<int> pages =
@@ -156,6 +148,14 @@ int cliReport(const ProgramDir &dir, const QStringList &args, QTextStream &out, 
         out << "pages\t" << *pages << "\n";
         return 0;
     }
+    const DateFormats dates = session->lang.loadDateFormats(DateFormats{});
+    const Expected<ViewerResults> viewer =
+        openForReport(session->db(), dir, session->lang, dates, patient->indexNo, *cure, *recordPage);
+    if (!viewer) {
+        err << "mirvale-cli: " << viewer.error().message << "\n";
+        return 1;
+    }
+    const qint64 openMs = clock.elapsed();
     ReportEnvironment env;
     env.lang = &session->lang;
     env.dates = dates;

@@ -77,6 +77,7 @@ private:
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void reportAsDicom();
     void sendsWaveformAndReport();
     void refusedAssociation();
     void unreachablePort();
@@ -165,6 +166,32 @@ void TstExportPacs::cleanupTestCase()
             m_orthanc.kill();
         m_orthanc.waitForFinished(5000);
     }
+}
+
+// report --dicom: the report PDF in the study of the record's waveform, accepted by dciodvfy.
+void TstExportPacs::reportAsDicom()
+{
+    const QString file = m_tmp.filePath(QStringLiteral("report.dcm"));
+    const Run r = cli(m_dir, {"report", "--id", "PX-9", "--cure", "1", "--kind", "wave", "--dicom", file},
+                      RunOptions().withTimeout(300000));
+    QVERIFY2(r.code == 0, qPrintable(r.what()));
+    QCOMPARE(dicomString(file, DCM_SOPClassUID), QStringLiteral("1.2.840.10008.5.1.4.1.1.104.1"));
+    QCOMPARE(dicomString(file, DCM_MIMETypeOfEncapsulatedDocument), QStringLiteral("application/pdf"));
+    QCOMPARE(dicomString(file, DCM_PatientID), QStringLiteral("PX-9"));
+    const QString out = m_tmp.filePath(QStringLiteral("export-report"));
+    QVERIFY(QDir().mkpath(out));
+    const Run exported = cli(m_dir, {"export", "--id", "PX-9", "--cure", "1", "--format", "dicom", "--out", out});
+    QVERIFY2(exported.code == 0, qPrintable(exported.what()));
+    const QString waveform = lines(exported.out).first().split(QLatin1Char('\t')).at(2);
+    QCOMPARE(dicomString(file, DCM_StudyInstanceUID), dicomString(waveform, DCM_StudyInstanceUID));
+    QVERIFY(dicomString(file, DCM_SeriesInstanceUID) != dicomString(waveform, DCM_SeriesInstanceUID));
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("dciodvfy"));
+    QVERIFY2(!tool.isEmpty(), "dciodvfy is missing: scripts/install-deps.sh installs dicom3tools");
+    const Run checked = run(tool, {file});
+    QVERIFY2(checked.finished(), qPrintable(checked.what()));
+    QVERIFY2(!(checked.err + checked.out).contains(QLatin1String("\nError")) &&
+                 !(checked.err + checked.out).startsWith(QLatin1String("Error")),
+             qPrintable(checked.err));
 }
 
 void TstExportPacs::sendsWaveformAndReport()
