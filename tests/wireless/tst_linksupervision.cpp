@@ -23,6 +23,8 @@ private slots:
     void runningServerIsClosedThenPortAwaited();
     void serverThatNeverClosesIsLeftAfterThreeTicks();
     void workingCopyIsRefreshedAndStarted();
+    void stateTransitions_data();
+    void stateTransitions();
 
 private:
     QTemporaryDir m_private;
@@ -112,6 +114,80 @@ void TstLinkSupervision::workingCopyIsRefreshedAndStarted()
     QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 6000);
     QCOMPARE(started.front().front().toBool(), true);
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(dir.lanFile(QStringLiteral("started.txt"))), 5000);
+}
+
+void TstLinkSupervision::stateTransitions_data()
+{
+    // Ticks driven by hand: "run" and "none" are Timer_end ticks finding a link server running
+    // or not, "check@<ms>" a Timer_chkBt tick at that time, "com:0" and "com:pty" what the link
+    // server writes to dev.ini meanwhile. `controls` lists what the window was told, in order.
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<LinkServerSupervisor::State>("state");
+    QTest::addColumn<QString>("controls");
+    QTest::addColumn<int>("endTicks");
+    QTest::addColumn<int>("published");
+    using S = LinkServerSupervisor::State;
+    QTest::newRow("none running: working copy started, port awaited")
+        << QStringList{"none"} << S::AwaitingPort << "0" << 1 << 0;
+    QTest::newRow("closed after the first request") << QStringList{"run", "none"} << S::AwaitingPort << "0" << 2 << 0;
+    QTest::newRow("closed at the third tick")
+        << QStringList{"run", "run", "none"} << S::AwaitingPort << "0" << 3 << 0;
+    QTest::newRow("never closes: left running, nothing started")
+        << QStringList{"run", "run", "run", "none", "check@9000"} << S::ServerLeftRunning << "" << 3 << 0;
+    QTest::newRow("port 0 keeps the controls off")
+        << QStringList{"none", "com:0", "check@2000", "check@4000"} << S::AwaitingPort << "0" << 1 << 0;
+    QTest::newRow("published port enables the controls")
+        << QStringList{"none", "check@2000", "com:pty", "check@4000", "check@6000"} << S::PortPublished << "0,1" << 1
+        << 1;
+    QTest::newRow("deadline gives the controls back")
+        << QStringList{"none", "check@2000", "check@9999", "check@10000", "check@12000"} << S::PortOverdue << "0,1"
+        << 1 << 0;
+    QTest::newRow("port published after the deadline is still taken")
+        << QStringList{"none", "check@10000", "com:pty", "check@12000", "check@14000"} << S::PortPublished << "0,1"
+        << 1 << 1;
+    QTest::newRow("check ticks before Timer_end changed nothing")
+        << QStringList{"check@2000", "com:pty", "check@4000"} << S::ClosingServer << "" << 0 << 0;
+}
+
+void TstLinkSupervision::stateTransitions()
+{
+    QFETCH(QStringList, events);
+    QFETCH(LinkServerSupervisor::State, state);
+    QFETCH(QString, controls);
+    QFETCH(int, endTicks);
+    QFETCH(int, published);
+
+    QTemporaryDir home;
+    const ProgramDir dir(home.path());
+    QVERIFY(ensureDirectory(dir.lan()));
+    FakePort pty(FakePort::Behaviour::Silent);
+    LinkServerSupervisor supervisor(dir);
+    supervisor.setServerName(QStringLiteral("Wireless Device table"));
+    supervisor.setPortDeadlineMs(10000);
+    QStringList told;
+    connect(&supervisor, &LinkServerSupervisor::controlsEnabledChanged,
+            [&](bool enabled) { told << QString::number(int(enabled)); });
+    QSignalSpy publishedSpy(&supervisor, &LinkServerSupervisor::portPublished);
+    supervisor.start(); // its timers never fire here: the ticks below are driven by hand
+    QCOMPARE(supervisor.state(), LinkServerSupervisor::State::ClosingServer);
+    for (const QString &event : events) {
+        if (event == QLatin1String("run") || event == QLatin1String("none")) {
+            supervisor.endTick(event == QLatin1String("run"), 0);
+        } else if (event.startsWith(QLatin1String("check@"))) {
+            supervisor.checkTick(event.mid(6).toLongLong());
+        } else if (event == QLatin1String("com:0")) {
+            QVERIFY(IniFile::writeInt(linkfiles::devIni(dir), "System", "COM", 0));
+        } else {
+            QVERIFY(IniFile::write(linkfiles::devIni(dir), "System", "COM", pty.device()));
+        }
+    }
+    QCOMPARE(supervisor.state(), state);
+    QCOMPARE(told.join(QLatin1Char(',')), controls);
+    QCOMPARE(supervisor.endTicks(), endTicks);
+    QCOMPARE(publishedSpy.size(), published);
+    if (published)
+        QCOMPARE(supervisor.publishedPort(), pty.device());
+    supervisor.stop();
 }
 
 QTEST_GUILESS_MAIN(TstLinkSupervision)
