@@ -34,7 +34,8 @@ public:
     {
         if (event.kind != ProtocolEvent::Kind::DeviceAnswered)
             return;
-        m_search.m_answered = true;
+        if (m_search.m_state == State::Asking)
+            m_search.m_state = State::Answered;
         emit m_search.diagnostic(event.text);
     }
 
@@ -43,19 +44,20 @@ private:
 };
 
 PortSearch::PortSearch(const ProgramDir &dir, QObject *parent)
-    : QObject(parent), m_dir(dir), m_lister(&availableSerialPorts), m_sink(std::make_unique<Sink>(*this)),
-      m_protocol(m_sink.get())
+    : QObject(parent), m_dir(dir), m_lister(&availableSerialPorts), m_openTest(&startBackgroundOpenTest),
+      m_sink(std::make_unique<Sink>(*this)), m_protocol(m_sink.get())
 {
+    m_clock.start();
     ComPort_ts = new RecorderPort(m_protocol, this);
     ComPort_ts->setObjectName(QStringLiteral("ComPort_ts"));
     Timer_conn1 = new QTimer(this);
     Timer_conn1->setObjectName(QStringLiteral("Timer_conn1"));
     Timer_conn1->setInterval(kStepMs);
-    connect(Timer_conn1, &QTimer::timeout, this, &PortSearch::Timer_conn1Timer);
+    connect(Timer_conn1, &QTimer::timeout, this, [this] { stepTick(m_clock.elapsed()); });
     Timer_OpenFCnt = new QTimer(this);
     Timer_OpenFCnt->setObjectName(QStringLiteral("Timer_OpenFCnt"));
     Timer_OpenFCnt->setInterval(kAnswerTickMs);
-    connect(Timer_OpenFCnt, &QTimer::timeout, this, &PortSearch::Timer_OpenFCntTimer);
+    connect(Timer_OpenFCnt, &QTimer::timeout, this, &PortSearch::answerTick);
 }
 
 PortSearch::~PortSearch()
@@ -63,6 +65,23 @@ PortSearch::~PortSearch()
     Timer_conn1->stop();
     Timer_OpenFCnt->stop();
     closeTestPort();
+}
+
+bool PortSearch::isRunning() const
+{
+    switch (m_state) {
+    case State::NextCandidate:
+    case State::OpenTest:
+    case State::Asking:
+    case State::Answered:
+        return true;
+    case State::Idle:
+    case State::Found:
+    case State::Failed:
+    case State::Cancelled:
+        break;
+    }
+    return false;
 }
 
 void PortSearch::start()
@@ -84,24 +103,22 @@ void PortSearch::start()
             m_candidates << port;
     emit candidatesListed(m_candidates);
     m_index = 0;
-    m_busy = false;
-    m_answered = false;
     m_probe.reset();
-    m_running = true;
+    m_state = State::NextCandidate;
     Timer_conn1->start();
 }
 
 void PortSearch::cancel()
 {
-    const bool wasRunning = m_running;
-    m_running = false;
+    const bool wasRunning = isRunning();
     Timer_conn1->stop();
     Timer_OpenFCnt->stop();
     closeTestPort();
     m_probe.reset(); // a test still running writes into its own copy
-    m_busy = false;
-    if (wasRunning)
+    if (wasRunning) {
+        m_state = State::Cancelled;
         emit cancelled();
+    }
 }
 
 void PortSearch::closeTestPort()
@@ -110,71 +127,84 @@ void PortSearch::closeTestPort()
     m_protocol.stop();
 }
 
-void PortSearch::Timer_conn1Timer()
+void PortSearch::giveUp(const QString &why)
 {
-    if (m_answered) {
-        finish();
-        return;
-    }
-    if (m_busy)
-        return;
-    m_busy = true;
-    const int probe = probeState();
-    if (probe == ProbeIdle) {
-        ++m_index;
-        if (m_index > m_candidates.size()) {
-            m_running = false;
-            Timer_conn1->stop();
-            Timer_OpenFCnt->stop();
-            m_busy = false;
-            emit failed();
-            return;
-        }
-        m_testing = m_candidates.at(m_index - 1);
-        emit candidateStarted(m_index, m_testing);
-        startOpenTest(m_testing);
-        m_busy = false;
-        return;
-    }
-    if (probe == ProbeRunning) {
-        m_busy = false;
-        return;
-    }
-    if (probe == ProbeFailed) {
-        m_probe.reset();
-        emit candidateGivenUp(m_testing, QStringLiteral("cannot be opened"));
-        m_busy = false;
-        return;
-    }
-    // The open test passed: the port is opened here and asked for its version.
-    m_probe->store(ProbeIdle);
-    openTestPort(m_testing);
+    m_probe.reset();
+    m_state = State::NextCandidate;
+    emit candidateGivenUp(m_testing, why);
 }
 
-void PortSearch::startOpenTest(const QString &port)
+void PortSearch::stepTick(qint64 nowMs)
 {
-    m_probe = std::make_shared<std::atomic<int>>(ProbeIdle);
-    startBackgroundOpenTest(port, m_probe);
+    switch (m_state) {
+    case State::Answered:
+        finish();
+        return;
+    case State::Asking:
+        return; // Timer_OpenFCnt ends the answer window
+    case State::NextCandidate:
+        nextCandidate(nowMs);
+        return;
+    case State::OpenTest:
+        break;
+    case State::Idle:
+    case State::Found:
+    case State::Failed:
+    case State::Cancelled:
+        Timer_conn1->stop();
+        return;
+    }
+    switch (probeState()) {
+    case ProbeOpened:
+        // The open test passed: the port is opened here and asked for its version.
+        m_probe.reset();
+        openTestPort(m_testing);
+        return;
+    case ProbeFailed:
+        giveUp(QStringLiteral("cannot be opened"));
+        return;
+    default:
+        if (nowMs - m_openTestSince >= m_openTestDeadlineMs)
+            giveUp(QStringLiteral("the open test did not end within %1 s").arg(m_openTestDeadlineMs / 1000));
+        return;
+    }
+}
+
+void PortSearch::nextCandidate(qint64 nowMs)
+{
+    ++m_index;
+    if (m_index > m_candidates.size()) {
+        m_state = State::Failed;
+        Timer_conn1->stop();
+        Timer_OpenFCnt->stop();
+        emit failed();
+        return;
+    }
+    m_testing = m_candidates.at(m_index - 1);
+    emit candidateStarted(m_index, m_testing);
+    m_state = State::OpenTest;
+    m_openTestSince = nowMs;
+    m_probe = std::make_shared<std::atomic<int>>(ProbeRunning);
+    m_openTest(m_testing, m_probe);
 }
 
 void PortSearch::openTestPort(const QString &port)
 {
     closeTestPort();
-    m_answered = false;
     QString error;
     if (!ComPort_ts->open(port, &error)) {
         closeTestPort();
         Timer_OpenFCnt->stop();
-        emit candidateGivenUp(port, error);
-        m_busy = false;
+        giveUp(error);
         return;
     }
+    m_state = State::Asking;
     m_protocol.startPortTest();
     m_protocol.queueVersionQuery();
     ComPort_ts->flush();
     // The query once more after a short pause.
     QTimer::singleShot(kQueryPauseMs, ComPort_ts, [this] {
-        if (!ComPort_ts->isOpen())
+        if ((m_state != State::Asking && m_state != State::Answered) || !ComPort_ts->isOpen())
             return;
         m_protocol.queueVersionQuery();
         ComPort_ts->flush();
@@ -183,25 +213,27 @@ void PortSearch::openTestPort(const QString &port)
     Timer_OpenFCnt->start();
 }
 
-void PortSearch::Timer_OpenFCntTimer()
+void PortSearch::answerTick()
 {
+    if (m_state != State::Asking && m_state != State::Answered) {
+        Timer_OpenFCnt->stop();
+        return;
+    }
     if (++m_probeTicks < kAnswerTicks)
         return;
     Timer_OpenFCnt->stop();
     m_probeTicks = 0;
-    if (m_answered)
+    if (m_state == State::Answered)
         return; // the next step completes the search
     closeTestPort();
-    emit candidateGivenUp(m_testing, QStringLiteral("no answer"));
-    m_busy = false;
+    giveUp(QStringLiteral("no answer"));
 }
 
 void PortSearch::finish()
 {
     Timer_OpenFCnt->stop();
     Timer_conn1->stop();
-    m_running = false;
-    m_busy = false;
+    m_state = State::Found;
     m_foundPort = m_testing;
     m_foundDevice = (!m_candidates.isEmpty() && m_candidates.front() == m_testing) ? m_linkDevice : QString();
     closeTestPort();

@@ -55,6 +55,8 @@ private slots:
     void garbageInLinkFileIsNotTried();
     void cancelStopsAtOnce();
     void backgroundOpenTest();
+    void stateTransitions_data();
+    void stateTransitions();
 };
 
 void TstPortSearch::initTestCase()
@@ -169,6 +171,100 @@ void TstPortSearch::backgroundOpenTest()
     startBackgroundOpenTest(QStringLiteral("/dev/ttyNOPE1"), bad);
     QTRY_COMPARE_WITH_TIMEOUT(good->load(), int(PortSearch::ProbeOpened), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(bad->load(), int(PortSearch::ProbeFailed), 5000);
+}
+
+void TstPortSearch::stateTransitions_data()
+{
+    // Ticks driven by hand (the search's own timers are held): "step@<ms>" is a Timer_conn1
+    // tick at that time, "tick" a Timer_OpenFCnt tick, "opened" and "openfailed" the end of the
+    // candidate's open test, "answer" waits for the recorder's answer, "cancel" cancels.
+    // Ports: "silent" a pseudo-terminal that never answers, "recorder" the recorder simulator.
+    QTest::addColumn<QStringList>("ports");
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<PortSearch::State>("state");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QStringList>("givenUp");
+    using S = PortSearch::State;
+    const QStringList silent{"silent"};
+    QTest::newRow("no port: fails at the first step") << QStringList{} << QStringList{"step@0"} << S::Failed << 1
+                                                       << QStringList{};
+    QTest::newRow("first step starts the open test")
+        << silent << QStringList{"step@0", "step@800"} << S::OpenTest << 1 << QStringList{};
+    QTest::newRow("open test fails: next candidate")
+        << silent << QStringList{"step@0", "openfailed", "step@800"} << S::NextCandidate << 1
+        << QStringList{"silent: cannot be opened"};
+    QTest::newRow("open test never ends: given up at the deadline")
+        << silent << QStringList{"step@0", "step@800", "step@14999", "step@15000", "step@15800"} << S::Failed << 2
+        << QStringList{"silent: the open test did not end within 15 s"};
+    QTest::newRow("open test ends late: its result is not taken")
+        << silent << QStringList{"step@0", "step@15000", "opened", "step@15800"} << S::Failed << 2
+        << QStringList{"silent: the open test did not end within 15 s"};
+    QTest::newRow("steps while asking change nothing")
+        << silent << QStringList{"step@0", "opened", "step@800", "step@1600", "step@2400", "tick"} << S::Asking << 1
+        << QStringList{};
+    QTest::newRow("silent port given up after two answer ticks")
+        << silent << QStringList{"step@0", "opened", "step@800", "tick", "tick", "step@2400"} << S::Failed << 2
+        << QStringList{"silent: no answer"};
+    QTest::newRow("answer completes the search at the next step")
+        << QStringList{"silent", "recorder"}
+        << QStringList{"step@0", "opened", "step@800", "tick", "tick", "step@2400", "opened", "step@3200",
+                       "answer", "tick", "tick", "step@4800"}
+        << S::Found << 2 << QStringList{"silent: no answer"};
+    QTest::newRow("cancel while asking") << silent << QStringList{"step@0", "opened", "step@800", "cancel", "tick"}
+                                         << S::Cancelled << 1 << QStringList{};
+}
+
+void TstPortSearch::stateTransitions()
+{
+    QFETCH(QStringList, ports);
+    QFETCH(QStringList, events);
+    QFETCH(PortSearch::State, state);
+    QFETCH(int, index);
+    QFETCH(QStringList, givenUp);
+
+    FakePort silent(FakePort::Behaviour::Silent);
+    Simulator recorder;
+    if (ports.contains(QLatin1String("recorder")))
+        QVERIFY(recorder.start(kAnswering));
+    const QMap<QString, QString> names{{silent.device(), QStringLiteral("silent")},
+                                       {recorder.device, QStringLiteral("recorder")}};
+    SearchRun run;
+    for (const QString &port : ports)
+        run.given << (port == QLatin1String("silent") ? silent.device() : recorder.device);
+    QStringList why;
+    connect(&run.search, &PortSearch::candidateGivenUp,
+            [&](const QString &port, const QString &reason) { why << names.value(port) + QStringLiteral(": ") + reason; });
+    std::shared_ptr<std::atomic<int>> probe;
+    run.search.setOpenTest([&](const QString &, std::shared_ptr<std::atomic<int>> state) { probe = state; });
+    const auto hold = [&] {
+        for (QTimer *timer : run.search.findChildren<QTimer *>())
+            timer->stop();
+    };
+    run.search.start();
+    hold();
+    for (const QString &event : events) {
+        if (event.startsWith(QLatin1String("step@"))) {
+            run.search.stepTick(event.mid(5).toLongLong());
+        } else if (event == QLatin1String("tick")) {
+            run.search.answerTick();
+        } else if (event == QLatin1String("opened") || event == QLatin1String("openfailed")) {
+            QVERIFY(probe);
+            probe->store(event == QLatin1String("opened") ? PortSearch::ProbeOpened : PortSearch::ProbeFailed);
+        } else if (event == QLatin1String("answer")) {
+            QTRY_COMPARE_WITH_TIMEOUT(run.search.state(), PortSearch::State::Answered, 10000);
+        } else {
+            run.search.cancel();
+        }
+        hold();
+    }
+    QCOMPARE(run.search.state(), state);
+    QCOMPARE(run.search.currentIndex(), index);
+    QCOMPARE(why, givenUp);
+    QCOMPARE(run.search.isRunning(), state != PortSearch::State::Found && state != PortSearch::State::Failed &&
+                                         state != PortSearch::State::Cancelled);
+    if (state == PortSearch::State::Found)
+        QCOMPARE(run.found, recorder.device);
+    run.search.cancel();
 }
 
 QTEST_GUILESS_MAIN(TstPortSearch)
