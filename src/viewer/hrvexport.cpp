@@ -15,13 +15,6 @@ namespace mirvale {
 
 namespace {
 
-constexpr double kSecond = 1.0 / 86400.0;
-
-Error hrvError(const QString &path, const QString &what)
-{
-    return Error{QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), what)};
-}
-
 QByteArray timeText(double days)
 {
     return formatDateTime(fromDayCount(days), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toUtf8();
@@ -33,42 +26,6 @@ QByteArray figure(bool has, double value, int decimals)
 }
 
 } // namespace
-
-Expected<HrvAnalysis> hrvAnalysisOfWindow(const QString &path, int mode, double recordStart, double start,
-                                          double end)
-{
-    const int blockSize = blockSizeForMode(mode);
-    if (blockSize == 0)
-        return hrvError(path, QStringLiteral("unknown record mode %1").arg(mode));
-    QFile file(path);
-    QString error;
-    if (!openRegularFile(file, &error))
-        return Error{error};
-    const qint64 pages = file.size() / blockSize;
-    const double page = kPageSeconds * kSecond;
-    const qint64 firstPage =
-        std::clamp<qint64>(static_cast<qint64>(std::floor((start - recordStart) / page)), 0, pages);
-    const qint64 lastPage =
-        std::clamp<qint64>(static_cast<qint64>(std::ceil((end - recordStart) / page - 1e-9)) - 1, -1, pages - 1);
-    const int stride = isThreeLeadMode(mode) ? 3 : 1;
-    const int sampleBytes = sampleAreaSizeForMode(mode);
-    std::vector<std::vector<quint16>> words;
-    QByteArray area(sampleBytes, '\0');
-    for (qint64 k = firstPage; k <= lastPage; ++k) {
-        if (!file.seek(k * blockSize + kPageHeaderSize) || file.read(area.data(), sampleBytes) != sampleBytes)
-            return hrvError(path, QStringLiteral("page %1 cannot be read").arg(k + 1));
-        std::vector<quint16> w(static_cast<size_t>(sampleBytes / 2));
-        const auto *d = reinterpret_cast<const uchar *>(area.constData());
-        for (size_t i = 0; i < w.size(); ++i)
-            w[i] = static_cast<quint16>(d[2 * i] | (d[2 * i + 1] << 8));
-        words.push_back(std::move(w));
-    }
-    std::vector<HrvPage> hrvPages;
-    for (size_t i = 0; i < words.size(); ++i)
-        hrvPages.push_back({recordStart + static_cast<double>(firstPage + static_cast<qint64>(i)) * page,
-                            words[i].data(), static_cast<int>(words[i].size()), stride});
-    return analyseHrv(hrvPages);
-}
 
 QByteArray hrvCsv(const HrvAnalysis &a, double windowStart, double windowEnd)
 {

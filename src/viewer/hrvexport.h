@@ -2,17 +2,12 @@
 
 #include "common/expected.h"
 #include "spo2/hrv.h"
+#include "viewer/trendseries.h" // hrvAnalysisOfWindow
 
 #include <QByteArray>
 #include <QString>
 
 namespace mirvale {
-
-// The heart-rate variability of the pages that lie in the window [start, end] (a page counts
-// when any part of it is in view), from the R marks of the first lead, with the beats the
-// figures come from.
-Expected<HrvAnalysis> hrvAnalysisOfWindow(const QString &path, int mode, double recordStart, double start,
-                                          double end);
 
 // The export file of a window's variability, UTF-8, lines ending in LF: first the figures as
 // "name,value" lines (window_start, window_end, beats, nn_intervals, analysed_s, mean_nn_ms,

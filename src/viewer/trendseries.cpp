@@ -149,7 +149,8 @@ QString trendValueText(double value)
     return v <= 0 ? QStringLiteral("--") : QString::number(v);
 }
 
-Expected<HrvFigures> hrvOfWindow(const QString &path, int mode, double recordStart, double start, double end)
+Expected<HrvAnalysis> hrvAnalysisOfWindow(const QString &path, int mode, double recordStart, double start,
+                                          double end)
 {
     const Expected<RecordFile, RecordFileError> file = RecordFile::open(path, mode);
     if (!file)
@@ -162,7 +163,6 @@ Expected<HrvFigures> hrvOfWindow(const QString &path, int mode, double recordSta
         std::clamp<qint64>(static_cast<qint64>(std::ceil((end - recordStart) / page - 1e-9)) - 1, -1, pages - 1);
     const int stride = file->threeLead() ? 3 : 1;
     std::vector<std::vector<quint16>> words;
-    std::vector<HrvPage> hrvPages;
     for (qint64 k = firstPage; k <= lastPage; ++k) {
         const Expected<QByteArray> area = file->sampleArea(static_cast<int>(k));
         if (!area)
@@ -173,10 +173,19 @@ Expected<HrvFigures> hrvOfWindow(const QString &path, int mode, double recordSta
             w[i] = static_cast<quint16>(d[2 * i] | (d[2 * i + 1] << 8));
         words.push_back(std::move(w));
     }
+    std::vector<HrvPage> hrvPages;
     for (size_t i = 0; i < words.size(); ++i)
         hrvPages.push_back({recordStart + static_cast<double>(firstPage + static_cast<qint64>(i)) * page,
                             words[i].data(), static_cast<int>(words[i].size()), stride});
-    return computeHrv(hrvPages);
+    return analyseHrv(hrvPages);
+}
+
+Expected<HrvFigures> hrvOfWindow(const QString &path, int mode, double recordStart, double start, double end)
+{
+    const Expected<HrvAnalysis> analysis = hrvAnalysisOfWindow(path, mode, recordStart, start, end);
+    if (!analysis)
+        return analysis.error();
+    return analysis->figures;
 }
 
 } // namespace mirvale

@@ -59,5 +59,8 @@ std::vector<int> trendDisplayIndexes(const std::vector<double> &times, const std
 // The heart-rate variability of the pages that lie in the window [start, end] (a page counts
 // when any part of it is in view), from the R marks of the first lead.
 Expected<HrvFigures> hrvOfWindow(const QString &path, int mode, double recordStart, double start, double end);
+// The same window's figures with the beats they come from (what the HRV export writes).
+Expected<HrvAnalysis> hrvAnalysisOfWindow(const QString &path, int mode, double recordStart, double start,
+                                          double end);
 
 } // namespace mirvale
