@@ -18,9 +18,10 @@ namespace mirvale {
 
 namespace {
 
+// DCMTK's text of a condition, on one line (a failed send stacks the causes on several).
 QString conditionText(const OFCondition &c)
 {
-    return QString::fromLatin1(c.text());
+    return QString::fromLatin1(c.text()).split(QLatin1Char('\n'), Qt::SkipEmptyParts).join(QStringLiteral("; "));
 }
 
 // The meaning of a C-STORE answer's status.
@@ -158,14 +159,14 @@ Expected<std::vector<SentObject>> sendToPacs(const PacsAddress &address, const Q
         Uint16 status = 0;
         c = scu.sendSTORERequest(context, OFFilename(QFile::encodeName(o.path).constData()), nullptr, status);
         if (c.bad()) {
+            // A request that could not be sent or answered leaves the association unusable (the
+            // PACS aborted it, or the exchange is out of step): the rest are not sent on it.
             o.reason = QStringLiteral("not stored: %1").arg(conditionText(c));
-            // The association is gone: the rest cannot be sent on it.
-            if (!scu.isConnected()) {
-                for (size_t j = i + 1; j < objects.size(); ++j)
-                    objects[j].reason = QStringLiteral("not sent: the association with %1 ended").arg(peer);
-                return objects;
-            }
-            continue;
+            for (size_t j = i + 1; j < objects.size(); ++j)
+                objects[j].reason = QStringLiteral("not sent: the association with %1 ended").arg(peer);
+            if (scu.isConnected())
+                scu.abortAssociation();
+            return objects;
         }
         o.status = status;
         o.stored = isStored(status);

@@ -79,6 +79,7 @@ private slots:
     void cleanupTestCase();
     void reportAsDicom();
     void sendsWaveformAndReport();
+    void refusedObject();
     void refusedAssociation();
     void unreachablePort();
 };
@@ -125,6 +126,9 @@ void TstExportPacs::initTestCase()
                        {"DicomAet", kPacsAet},
                        {"DicomPort", m_dicomPort},
                        {"DicomCheckCalledAet", true},
+                       // Stores only from the program's AE title: another caller's objects are refused.
+                       {"DicomAlwaysAllowStore", false},
+                       {"DicomModalities", QJsonObject{{"mirvale", QJsonArray{"MIRVALE", "127.0.0.1", 104}}}},
                        {"Plugins", QJsonArray()}};
     const QString configPath = m_tmp.filePath(QStringLiteral("orthanc.json"));
     QString error;
@@ -152,7 +156,9 @@ void TstExportPacs::initTestCase()
                             {"patient", "add", "--id", "PX-9", "--name", "Harriet Quill", "--sex", "1"},
                             {"make-storage", "--family", "D", "--version", "2.3", "--modes", "5", "--records", "1",
                              "--pages", "4", m_tmp.filePath(QStringLiteral("storage"))},
-                            {"import", "--id", "PX-9", m_tmp.filePath(QStringLiteral("storage"))}}) {
+                            {"import", "--id", "PX-9", m_tmp.filePath(QStringLiteral("storage"))},
+                            {"patient", "add", "--id", "PX-REFUSE", "--name", "Refused Report"},
+                            {"import", "--id", "PX-REFUSE", m_tmp.filePath(QStringLiteral("storage"))}}) {
         const Run r = cli(m_dir, args);
         QVERIFY2(r.code == 0, qPrintable(r.what()));
     }
@@ -244,6 +250,28 @@ void TstExportPacs::sendsWaveformAndReport()
                           RunOptions().withTimeout(300000));
     QVERIFY2(again.code == 0, qPrintable(again.what()));
     QCOMPARE(instanceCount(), 2);
+}
+
+// Objects the PACS refuses after accepting the association (a calling AE title it does not
+// store from): each is reported as not stored with the reason, the exit code says so, and the
+// PACS holds nothing of the patient.
+void TstExportPacs::refusedObject()
+{
+    const Run r = cli(m_dir, {"send", "--id", "PX-REFUSE", "--cure", "1", "--to", address(), "--calling", "STRANGER",
+                              "--report", "wave", "--timeout", "10"},
+                      RunOptions().withTimeout(300000));
+    QCOMPARE(r.code, 1);
+    const QStringList rows = lines(r.out);
+    QVERIFY2(rows.size() == 2, qPrintable(r.out + r.err));
+    QVERIFY2(rows.at(0).startsWith(QLatin1String("failed\t1\twaveform\t")), qPrintable(rows.at(0)));
+    QVERIFY2(rows.at(1).startsWith(QLatin1String("failed\t1\treport\t")), qPrintable(rows.at(1)));
+    QVERIFY2(r.err.contains(QLatin1String("2 of 2 objects not stored")), qPrintable(r.err));
+    const QJsonArray found = rest(QStringLiteral("/tools/find"),
+                                  QJsonDocument(QJsonObject{{"Level", "Instance"},
+                                                            {"Query", QJsonObject{{"PatientID", "PX-REFUSE"}}}})
+                                      .toJson())
+                                 .array();
+    QCOMPARE(found.size(), 0);
 }
 
 void TstExportPacs::refusedAssociation()
