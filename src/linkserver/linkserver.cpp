@@ -15,6 +15,7 @@ LinkServer::LinkServer(const QString &root, BluetoothKit *kit, BtDatabase *db, c
                        QObject *parent)
     : QObject(parent), m_files(root), m_kit(kit), m_db(db), m_timings(timings), m_texts(TethraTexts::load(root))
 {
+    m_clock.start();
     Timer1 = makeTimer("Timer1", m_timings.timer1Ms, &LinkServer::Timer1Timer);
     Timer2 = makeTimer("Timer2", m_timings.timer2Ms, &LinkServer::Timer2Timer);
     Timer3 = makeTimer("Timer3", m_timings.timer3Ms, &LinkServer::Timer3Timer);
@@ -67,7 +68,25 @@ void LinkServer::setState(State state)
     if (m_state == state)
         return;
     m_state = state;
+    m_stateSince = m_clock.elapsed();
     emit stateChanged(state);
+}
+
+bool LinkServer::discoveryBusy() const
+{
+    switch (m_state) {
+    case State::Discovering:
+    case State::Pairing:
+    case State::Opening:
+    case State::Testing:
+    case State::Settling:
+        return true;
+    case State::Idle:
+    case State::Published:
+    case State::Closed:
+        break;
+    }
+    return false;
 }
 
 void LinkServer::setStatus(const QString &text)
@@ -104,7 +123,8 @@ QString LinkServer::kitText() const
 
 bool LinkServer::start(QString *error)
 {
-    m_linkPublished = m_discoveryBusy = m_scanOnly = m_portOpening = m_quitting = false;
+    m_linkPublished = m_scanOnly = m_quitting = false;
+    m_openRequestedAt = -1;
     m_discoveryCount = m_openRetries = m_pairOpenTicks = 0;
     m_cleanupDone = false;
     m_settings.sppMode = 0;
@@ -128,7 +148,6 @@ bool LinkServer::start(QString *error)
     const KitStatus loaded = m_kit->load();
     if (!loaded.ok())
         logLine(QStringLiteral("Bluetooth kit not loaded: ") + loaded.message);
-    m_discoveryBusy = false;
     m_stackKind = 0;
 
     loadLinkSettings(true);
@@ -201,9 +220,35 @@ void LinkServer::Timer1Timer()
         Timer1->stop();
         return;
     }
-    if (m_discoveryBusy)
+    const qint64 now = m_clock.elapsed();
+    switch (m_state) {
+    case State::Discovering:
+        if (now - m_stateSince >= m_timings.discoveryDeadlineMs) {
+            logLine(QStringLiteral("discovery not complete after %1 s").arg(m_timings.discoveryDeadlineMs / 1000.0));
+            setStatus(m_texts.text(TethraTexts::StSearchError));
+            setState(State::Idle); // the next tick starts a new discovery
+        }
         return;
-    m_discoveryBusy = true;
+    case State::Opening:
+        if (m_openRequestedAt >= 0 && now - m_openRequestedAt >= m_timings.openDeadlineMs) {
+            Timer2->stop();
+            m_openRequestedAt = -1;
+            (void)m_kit->closePort();
+            setStatus(m_texts.text(TethraTexts::StPortOpenError));
+            logLine(QStringLiteral("timer2, no answer to the open request after %1 s")
+                        .arg(m_timings.openDeadlineMs / 1000.0));
+            setState(State::Idle);
+        }
+        return;
+    case State::Pairing:
+    case State::Testing:
+    case State::Settling:
+    case State::Published:
+    case State::Closed:
+        return;
+    case State::Idle:
+        break;
+    }
     Timer2->stop();
     checkBluetooth();
     if (m_bluetoothPresent && m_stackPresent) {
@@ -220,18 +265,15 @@ void LinkServer::Timer1Timer()
             }
             setStatus(m_texts.text(TethraTexts::StSearchError));
             logLine(QStringLiteral("discovery not started: ") + s.message);
-            m_discoveryBusy = false;
             return;
         }
     }
     setTray(TrayNoBluetooth);
-    m_discoveryBusy = false;
 }
 
 void LinkServer::wclBluetoothDiscoveryDiscoveryStarted()
 {
     setStatus(m_texts.text(TethraTexts::StSearching));
-    m_discoveryBusy = true;
 }
 
 void LinkServer::wclBluetoothDiscoveryDiscoveryComplete(bool ok, const QStringList &addresses)
@@ -292,8 +334,7 @@ void LinkServer::wclBluetoothDiscoveryDiscoveryComplete(bool ok, const QStringLi
             Timer2->start();
             setState(State::Opening);
         } else {
-            m_discoveryBusy = false;
-            setState(State::Idle);
+            setState(State::Idle); // the next Timer1 tick starts a new discovery
         }
     } else {
         setState(State::Idle);
@@ -355,7 +396,7 @@ bool LinkServer::pairCandidate(int itemNo, const QString &address, bool *found)
         *found = false;
         return false;
     }
-    m_portOpening = false;
+    m_openRequestedAt = -1;
     *found = true;
     m_linkItemNo = itemNo;
     return true;
@@ -363,22 +404,22 @@ bool LinkServer::pairCandidate(int itemNo, const QString &address, bool *found)
 
 void LinkServer::Timer2Timer()
 {
-    if (m_quitting || m_portOpening)
+    if (m_quitting || m_state != State::Opening || m_openRequestedAt >= 0) {
+        Timer2->stop();
         return;
-    m_portOpening = true;
+    }
+    m_openRequestedAt = m_clock.elapsed();
     Timer2->stop();
     const KitStatus s = m_kit->openPort();
     logLine(QStringLiteral("timer2, Port open at : ") + LinkLog::timeText());
     if (s.ok())
         return;
-    m_portOpening = false;
+    m_openRequestedAt = -1;
     ++m_openRetries;
-    if (m_openRetries < 2) {
+    if (m_openRetries < 2)
         Timer2->start();
-    } else {
-        m_discoveryBusy = false;
+    else
         setState(State::Idle);
-    }
     setStatus(m_texts.text(TethraTexts::StPortOpenError));
     logLine(QStringLiteral("timer2, Port open error."));
     if (!s.message.isEmpty())
@@ -388,12 +429,16 @@ void LinkServer::Timer2Timer()
 void LinkServer::wclVirtualCOMPortAfterOpen(const QString &port, int error)
 {
     Timer2->stop();
-    m_portOpening = false;
+    m_openRequestedAt = -1;
     if (m_quitting)
         return;
+    if (m_state != State::Opening) {
+        // An answer after the request was given up: the cycle has moved on.
+        logLine(QStringLiteral("Port %1 opened late, not taken").arg(port));
+        return;
+    }
     if (error != 0) {
         logLine(QStringLiteral("Port open answered with error %1").arg(error));
-        m_discoveryBusy = false;
         setState(State::Idle);
         return;
     }
@@ -411,7 +456,6 @@ void LinkServer::wclVirtualCOMPortAfterOpen(const QString &port, int error)
         return;
     }
     (void)m_kit->closePort();
-    m_discoveryBusy = false;
     logLine(QStringLiteral("Port ") + port + QStringLiteral(" after open ERROR at : ") + LinkLog::timeText());
     if (!why.isEmpty())
         logLine(QStringLiteral("Port ") + port + QStringLiteral(": ") + why);
@@ -502,7 +546,6 @@ void LinkServer::btnStartClick()
         s = m_kit->closePort();
     if (s.ok() && !m_chosenDevice.isEmpty())
         (void)m_kit->unpair(m_chosenDevice);
-    m_discoveryBusy = false;
     m_scanOnly = false;
     Timer1->start();
     setState(State::Idle);
@@ -512,7 +555,6 @@ void LinkServer::btnScanClick()
 {
     Timer1->stop();
     m_scanOnly = true;
-    m_discoveryBusy = false;
     checkBluetooth();
     chooseRadio();
     if (m_chosenRadio.id.isEmpty())
@@ -571,12 +613,12 @@ void LinkServer::openRow(int itemNo)
         if (!p.ok())
             logLine(QStringLiteral("port for %1: %2").arg(address, p.message));
         if (p.ok() && m_kit->assignedPort().isEmpty()) {
-            m_portOpening = false;
+            m_openRequestedAt = m_clock.elapsed();
             const KitStatus o = m_kit->openPort();
             if (o.ok()) {
                 setState(State::Opening);
             } else {
-                m_portOpening = false;
+                m_openRequestedAt = -1;
                 setStatus(m_texts.text(TethraTexts::StPortOpenError));
                 logLine(QStringLiteral("port for %1: %2").arg(address, o.message));
             }

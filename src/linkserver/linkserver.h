@@ -7,6 +7,7 @@
 #include "linkserver/parentwatch.h"
 #include "linkserver/tethratexts.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
 
@@ -23,18 +24,24 @@ struct LinkTimings
     int timer3Ms = 1000; // delay of Pair and Open (six ticks)
     int timer4Ms = 2000; // publishes after a good open test
     int quitMs = 1200;   // polls the quit flag, and whether the program that started Tethra still runs
+    // A discovery whose completion never comes, or an open request the kit never answers,
+    // would hold the cycle for good; past these the cycle returns to idle and starts anew.
+    int discoveryDeadlineMs = 60000;
+    int openDeadlineMs = 30000;
     AdapterPath::Timings adapter;
 };
 
 // The link server: finds a recorder over Bluetooth (through the kit, or through a serial
 // Bluetooth adapter), pairs with it, opens a serial port bound to its Serial Port Profile
-// service, tests that port and publishes it in dev.ini. A state machine of flags and timers;
-// the window shows what it says and forwards the buttons.
+// service, tests that port and publishes it in dev.ini. The radio path's state decides what
+// each timer tick and each answer of the kit does; the window shows what it says and forwards
+// the buttons.
 class LinkServer : public QObject
 {
     Q_OBJECT
 public:
-    // The radio path's cycle.
+    // The radio path's cycle. A discovery runs from Discovering to Settling (the cycle is busy);
+    // Published and Closed wait for Start.
     enum class State { Idle, Discovering, Pairing, Opening, Testing, Settling, Published, Closed };
     Q_ENUM(State)
 
@@ -83,7 +90,7 @@ public:
     QStringList discoveredDevices() const { return m_discovered; }
     bool linkPublished() const { return m_linkPublished; }
     bool quitting() const { return m_quitting; }
-    bool discoveryBusy() const { return m_discoveryBusy; }
+    bool discoveryBusy() const;
     bool scanOnly() const { return m_scanOnly; }
     bool bluetoothPresent() const { return m_bluetoothPresent; }
     bool stackPresent() const { return m_stackPresent; }
@@ -174,10 +181,10 @@ private:
     bool m_bluetoothPresent = false;
     bool m_stackPresent = false;
     bool m_linkPublished = false;
-    bool m_discoveryBusy = false;
     bool m_scanOnly = false;
-    bool m_portOpening = false;
     bool m_quitting = false;
+    // When the outstanding open request was made (ms on m_clock), -1 when none is.
+    qint64 m_openRequestedAt = -1;
     int m_discoveryCount = 0;
     int m_openRetries = 0;
     int m_pairOpenTicks = 0;
@@ -185,6 +192,8 @@ private:
     bool m_started = false;
 
     State m_state = State::Idle;
+    qint64 m_stateSince = 0; // ms on m_clock
+    QElapsedTimer m_clock;
     QString m_status;
     int m_trayIcon = TraySearching;
 };

@@ -63,6 +63,8 @@ private slots:
     void quitAfterPublication();
     void titleWithNumber();
     void systemKitWithoutRadio();
+    void cycleDeadlines_data();
+    void cycleDeadlines();
 };
 
 void TstLinkServer::startClearsAndWrites()
@@ -472,6 +474,49 @@ void TstLinkServer::systemKitWithoutRadio()
     QVERIFY(!server.status().contains(QStringLiteral("BlueZ")));
     QVERIFY(server.timer(QStringLiteral("Timer1"))->isActive());
     server.cleanup();
+}
+
+void TstLinkServer::cycleDeadlines_data()
+{
+    // A kit that never completes a discovery or never answers an open request: the cycle gives
+    // up at its deadline and returns to idle. A kit still busy with its discovery refuses the
+    // next one (the cycle stays idle and asks again); after an unanswered open request a new
+    // discovery starts.
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QList<State>>("history");
+    QTest::addColumn<QStringList>("logLines");
+    QTest::addColumn<bool>("published");
+    QTest::newRow("discovery never completes")
+        << QByteArray("discovery-ms 600000\n" + kGood) << QList<State>{State::Discovering, State::Idle}
+        << QStringList{"discovery not complete after 0.2 s", "discovery not started: a discovery is running"}
+        << false;
+    QTest::newRow("open request never answered")
+        << QByteArray("open-ms 600000\n" + kGood)
+        << QList<State>{State::Discovering, State::Pairing, State::Opening, State::Idle, State::Discovering}
+        << QStringList{"timer2, no answer to the open request after 0.2 s"} << false;
+    QTest::newRow("a kit that answers in time publishes")
+        << kGood
+        << QList<State>{State::Discovering, State::Pairing, State::Opening, State::Testing, State::Settling,
+                        State::Published}
+        << QStringList{} << true;
+}
+
+void TstLinkServer::cycleDeadlines()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QList<State>, history);
+    QFETCH(QStringList, logLines);
+    QFETCH(bool, published);
+    LinkFixture f;
+    LinkTimings t = fastTimings();
+    t.discoveryDeadlineMs = 200;
+    t.openDeadlineMs = 200;
+    QVERIFY(f.start(script, t));
+    QTRY_VERIFY_WITH_TIMEOUT(f.stateHistory().size() >= history.size(), 10000);
+    QCOMPARE(f.stateHistory().mid(0, history.size()), history);
+    for (const QString &line : logLines)
+        QTRY_VERIFY_WITH_TIMEOUT(hasLogLine(f, line), 5000);
+    QCOMPARE(QFile::exists(f.path(QStringLiteral("dev.ini"))), published);
 }
 
 QTEST_GUILESS_MAIN(TstLinkServer)
