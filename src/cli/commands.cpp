@@ -10,6 +10,9 @@
 #include "cli/report_command.h"
 #include "cli/send_command.h"
 #include "cli/spo2_commands.h"
+#include "common/datetimes.h"
+
+#include <QDateTime>
 
 namespace mirvale {
 
@@ -297,6 +300,20 @@ QStringList CliArgs::unknown(const QStringList &known) const
             out << a;
     }
     return out;
+}
+
+bool CliArgs::dateTimeOption(const QString &name, double *value, bool *given, QTextStream &err) const
+{
+    const QString text = option(name, given);
+    if (!*given)
+        return true;
+    const QDateTime dt = QDateTime::fromString(text, QLatin1String(kDbDateTimeFormat));
+    if (!dt.isValid()) {
+        err << "mirvale-cli: --" << name << " takes a date-time \"yyyy-MM-dd HH:mm:ss\"\n";
+        return false;
+    }
+    *value = toDayCount(dt);
+    return true;
 }
 
 } // namespace mirvale

@@ -38,6 +38,9 @@ public:
     QStringList positional() const { return m_positional; }
     // Options that were given but not asked for: for "unknown option" messages.
     QStringList unknown(const QStringList &known) const;
+    // "--name yyyy-MM-dd HH:mm:ss" as a day count (value untouched when not given); false with
+    // a message on `err` when the value is not such a date-time.
+    bool dateTimeOption(const QString &name, double *value, bool *given, QTextStream &err) const;
 
 private:
     QStringList m_args;

@@ -13,21 +13,6 @@ namespace mirvale {
 
 namespace {
 
-// "--name yyyy-MM-dd HH:mm:ss" as a day count; false with a message when it is not one.
-bool timeOption(const CliArgs &a, const QString &name, double *value, bool *given, QTextStream &err)
-{
-    const QString text = a.option(name, given);
-    if (!*given)
-        return true;
-    const QDateTime dt = QDateTime::fromString(text, QLatin1String(kDbDateTimeFormat));
-    if (!dt.isValid()) {
-        err << "mirvale-cli: --" << name << " takes a date-time \"yyyy-MM-dd HH:mm:ss\"\n";
-        return false;
-    }
-    *value = toDayCount(dt);
-    return true;
-}
-
 QString figureText(bool has, double value, int decimals)
 {
     return has ? QString::number(value, 'f', decimals) : QStringLiteral("--");
@@ -60,8 +45,8 @@ int cliRecordHrv(const ProgramDir &dir, const QStringList &args, QTextStream &ou
     double to = 0;
     bool hasFrom = false;
     bool hasTo = false;
-    if (!timeOption(a, QStringLiteral("from"), &from, &hasFrom, err) ||
-        !timeOption(a, QStringLiteral("to"), &to, &hasTo, err))
+    if (!a.dateTimeOption(QStringLiteral("from"), &from, &hasFrom, err) ||
+        !a.dateTimeOption(QStringLiteral("to"), &to, &hasTo, err))
         return 2;
 
     // Reads the database and the record file, writes only the named file: no writer lock.
@@ -78,8 +63,14 @@ int cliRecordHrv(const ProgramDir &dir, const QStringList &args, QTextStream &ou
         return 1;
     }
     const QString path = registry.recordFilePath(patient->caseId, row->TFileName);
-    // The record's start and length as the heart-rate page reads them.
-    const Expected<TrendSeries> trends = loadTrendSeries(path, row->Mode, row->version(), false);
+    // The file must be this record's own; the record's start and length as the heart-rate page
+    // reads them.
+    const Expected<RecordFile, RecordFileError> file = RecordFile::openForRow(path, *row);
+    if (!file) {
+        err << "mirvale-cli: " << file.error().message << "\n";
+        return 1;
+    }
+    const Expected<TrendSeries> trends = loadTrendSeries(*file, row->version(), false);
     if (!trends) {
         err << "mirvale-cli: " << trends.error().message << "\n";
         return 1;

@@ -20,21 +20,6 @@ namespace {
 
 constexpr double kSecond = 1.0 / 86400.0;
 
-// "--name yyyy-MM-dd HH:mm:ss" as a day count; false with a message when it is not one.
-bool timeOption(const CliArgs &a, const QString &name, double *value, bool *given, QTextStream &err)
-{
-    const QString text = a.option(name, given);
-    if (!*given)
-        return true;
-    const QDateTime dt = QDateTime::fromString(text, QLatin1String(kDbDateTimeFormat));
-    if (!dt.isValid()) {
-        err << "mirvale-cli: --" << name << " takes a date-time \"yyyy-MM-dd HH:mm:ss\"\n";
-        return false;
-    }
-    *value = toDayCount(dt);
-    return true;
-}
-
 } // namespace
 
 int cliRecordEvents(const ProgramDir &dir, const QStringList &args, QTextStream &out, QTextStream &err)
@@ -60,8 +45,8 @@ int cliRecordEvents(const ProgramDir &dir, const QStringList &args, QTextStream 
     double to = 0;
     bool hasFrom = false;
     bool hasTo = false;
-    if (!timeOption(a, QStringLiteral("from"), &from, &hasFrom, err) ||
-        !timeOption(a, QStringLiteral("to"), &to, &hasTo, err))
+    if (!a.dateTimeOption(QStringLiteral("from"), &from, &hasFrom, err) ||
+        !a.dateTimeOption(QStringLiteral("to"), &to, &hasTo, err))
         return 2;
 
     auto session = CliSession::open(dir, err, CliAccess::Write);

@@ -1,7 +1,8 @@
 // A record file is used only when it is the file its row describes: every command that reads a
-// record (view, events, report, export, backup) refuses a missing, empty, short, foreign or
-// impossible file with exit 1, names the file and the fault, and writes nothing. A partial block
-// at the end of a file (a write cut short) is ignored by every one of them alike.
+// record (view, events, heart-rate variability, report, export, backup) refuses a missing,
+// empty, short, foreign or impossible file with exit 1, names the file and the fault, and writes
+// nothing. A partial block at the end of a file (a write cut short) is ignored by every one of
+// them alike.
 #include "cli/clihome.h"
 #include "cli/clirun.h"
 #include "common/fileutil.h"
@@ -144,8 +145,9 @@ private slots:
             {QStringLiteral("partial block at the end"), QString()},
         };
         const QStringList commands{QStringLiteral("view"),       QStringLiteral("events"),
-                                   QStringLiteral("report"),     QStringLiteral("export edf"),
-                                   QStringLiteral("export scp"), QStringLiteral("backup")};
+                                   QStringLiteral("hrv"),        QStringLiteral("report"),
+                                   QStringLiteral("export edf"), QStringLiteral("export scp"),
+                                   QStringLiteral("export dicom"), QStringLiteral("backup")};
         for (const auto &k : kinds)
             for (const QString &c : commands)
                 QTest::addRow("%s, %s", qPrintable(k.first), qPrintable(c)) << k.first << c << k.second;
@@ -173,6 +175,9 @@ private slots:
         } else if (command == QLatin1String("events")) {
             args = QStringList{QStringLiteral("record"), QStringLiteral("events")} + record;
             watched = dir.temp();
+        } else if (command == QLatin1String("hrv")) {
+            args = QStringList{QStringLiteral("record"), QStringLiteral("hrv")} + record +
+                   QStringList{QStringLiteral("--csv"), out + QStringLiteral("/hrv.csv")};
         } else if (command == QLatin1String("report")) {
             args = QStringList{QStringLiteral("report")} + record +
                    QStringList{QStringLiteral("--kind"), QStringLiteral("all"), QStringLiteral("--pdf"),
