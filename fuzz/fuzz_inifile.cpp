@@ -30,9 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             v.chop(1);
         return v;
     };
-    const QString saved = ini.toText();
+    // Saved and loaded as save() and load() do it: UTF-8 bytes.
+    const QByteArray saved = ini.toText().toUtf8();
     IniFile again;
-    again.fromText(saved);
+    again.fromText(QString::fromUtf8(saved));
     for (const QString &section : ini.sections())
         for (const QString &key : ini.keys(section))
             FUZZ_CHECK(withoutCr(again.value(section, key)) == withoutCr(ini.value(section, key)));

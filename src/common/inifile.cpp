@@ -28,7 +28,9 @@ void IniFile::fromText(const QString &input)
 {
     m_sections.clear();
     QString text = input;
-    if (text.startsWith(QChar(0xFEFF)))
+    // Byte-order marks before the first line (a file saved by several editors may carry more
+    // than one); left in, a saved copy that loses one would read its first line differently.
+    while (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
     m_newline = text.contains(QLatin1String("\r\n")) || !text.contains(QLatin1Char('\n')) ? QStringLiteral("\r\n")
                                                                                           : QStringLiteral("\n");

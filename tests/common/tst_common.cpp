@@ -126,6 +126,16 @@ void TstCommon::iniUtf8AndMissingFile()
              QStringLiteral("def"));
     QVERIFY(IniFile::write(path, QStringLiteral("Form_main"), QStringLiteral("N_exit"), QStringLiteral("退出系统")));
     QCOMPARE(IniFile::read(path, QStringLiteral("FORM_MAIN"), QStringLiteral("n_exit")), QStringLiteral("退出系统"));
+
+    // Several byte-order marks before the first line: the first line is still the section
+    // header, before and after a save.
+    QFile bom(path);
+    QVERIFY(bom.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(bom.write("\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF[BDT]\r\nSPP=1\r\n") > 0);
+    bom.close();
+    QCOMPARE(IniFile::readInt(path, QStringLiteral("BDT"), QStringLiteral("SPP")), 1);
+    QVERIFY(IniFile::write(path, QStringLiteral("BDT"), QStringLiteral("Other"), QStringLiteral("x")));
+    QCOMPARE(IniFile::readInt(path, QStringLiteral("BDT"), QStringLiteral("SPP")), 1);
 }
 
 void TstCommon::rotatingLog()
