@@ -58,6 +58,14 @@ fi
 
 # Freed memory is not handed back to the system: on a loaded machine that madvise call alone
 # can stall a run past the time-out.
+# The idle scheduling class where there is one: with session groups (autogroup) a nice value
+# only ranks a program against its own session, so niced fuzzers would still take the cores from
+# a build started elsewhere.
+LOW_PRIORITY=(nice -n 19)
+if command -v chrt >/dev/null 2>&1 && chrt --idle 0 true 2>/dev/null; then
+  LOW_PRIORITY=(chrt --idle 0 nice -n 19)
+fi
+
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=0:allocator_release_to_os_interval_ms=-1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QT_QPA_PLATFORM=offscreen
@@ -74,7 +82,7 @@ for t in "${TARGETS[@]}"; do
   log="$work/fuzz.log"
   # New inputs go to the work corpus; the checked-in corpus is only read.
   set +e
-  nice -n 19 "$BUILD_DIR/fuzz/fuzz_$t" "$work/corpus" "fuzz/corpus/$t" "${dict[@]}" \
+  "${LOW_PRIORITY[@]}" "$BUILD_DIR/fuzz/fuzz_$t" "$work/corpus" "fuzz/corpus/$t" "${dict[@]}" \
     -max_total_time="$SECONDS_PER_TARGET" -runs="$RUNS" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
     -artifact_prefix="$work/artifacts/" ${FUZZ_ARGS:-} >"$log" 2>&1
   rc=$?
