@@ -288,10 +288,11 @@ std::vector<Page> spo2Pages(const ReportContent &c)
     d.label(QStringLiteral("lblSeLevelCntVal"), 648, 710);
     // The figures of the common scoring rules, below the recorder's, on one line across the
     // page: a longer translation is set smaller.
+    const QString scoringElement = QStringLiteral("QRLab_Scoring"); // an element of the content
     double scoringPoints = 8;
-    while (scoringPoints > 6 && textWidth(c.text(QStringLiteral("QRLab_Scoring")), arial(scoringPoints)) > 740)
+    while (scoringPoints > 6 && textWidth(c.text(scoringElement), arial(scoringPoints)) > 740)
         scoringPoints -= 0.5;
-    d.boxedLabel(QStringLiteral("QRLab_Scoring"), 8, 730, 740, kLeft, arial(scoringPoints));
+    d.boxedLabel(scoringElement, 8, 730, 740, kLeft, arial(scoringPoints));
     remarkAndSignature(d, 12, 749, QRectF(4, 771, 747, 74), 492, 862, 534, 879, 216);
     return pages;
 }
