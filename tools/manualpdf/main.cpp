@@ -8,7 +8,10 @@
 #include <QPageSize>
 #include <QPdfWriter>
 #include <QSaveFile>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFragment>
 #include <QTextStream>
 
 int main(int argc, char *argv[])
@@ -51,6 +54,24 @@ int main(int argc, char *argv[])
         doc.setDefaultFont(font);
         doc.setDefaultStyleSheet(QStringLiteral("h1 { color: #1d4f8c; } h2 { color: #1d4f8c; }"));
         doc.setMarkdown(markdown);
+        // Code and examples in one named fixed-pitch face, not the system's choice of the day,
+        // so that every build embeds the same fonts (the package's copyright file names them).
+        QList<QPair<int, int>> fixedRuns; // position and length, gathered before any change
+        for (QTextBlock block = doc.begin(); block.isValid(); block = block.next())
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                if (fragment.charFormat().fontFixedPitch() || block.blockFormat().nonBreakableLines())
+                    fixedRuns.append({fragment.position(), fragment.length()});
+            }
+        QTextCharFormat fixed;
+        fixed.setFontFamilies(QStringList{QStringLiteral("DejaVu Sans Mono")});
+        fixed.setFontFixedPitch(true);
+        for (const auto &run : fixedRuns) {
+            QTextCursor cursor(&doc);
+            cursor.setPosition(run.first);
+            cursor.setPosition(run.first + run.second, QTextCursor::KeepAnchor);
+            cursor.mergeCharFormat(fixed);
+        }
         doc.print(&pdf);
     }
     if (!out.commit()) {
