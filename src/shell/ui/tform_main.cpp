@@ -926,6 +926,31 @@ void TForm_Main::backupRecords(const QList<int> &cureNos)
     m_recordList->setBackupRunning(false);
 }
 
+namespace {
+
+// The export sources of the patient's records, read on the window thread; the records that
+// cannot be read are told in one warning headed by the text of `failureKey`.
+std::vector<ExportSource> exportSourcesOf(AppContext &ctx, QWidget *parent, int indexNo,
+                                          const QList<int> &cureNos, const QString &failureKey)
+{
+    std::vector<ExportSource> sources;
+    QStringList failures;
+    for (const int cureNo : cureNos) {
+        auto source = loadExportSource(ctx.db(), ctx.dir, indexNo, cureNo);
+        if (source)
+            sources.push_back(*source);
+        else
+            failures << QStringLiteral("%1: %2").arg(cureNo).arg(source.error().message);
+    }
+    if (!failures.isEmpty())
+        Messages::warning(parent,
+                          ctx.text(failureKey) + QStringLiteral("\r\n") + failures.join(QStringLiteral("\r\n")),
+                          ctx.text(QStringLiteral("sysWarn")));
+    return sources;
+}
+
+} // namespace
+
 void TForm_Main::exportRecords(const QList<int> &cureNos)
 {
     QTreeWidgetItem *patientNode = selectedPatientNode();
@@ -941,20 +966,8 @@ void TForm_Main::exportRecords(const QList<int> &cureNos)
         return;
     m_exportDir = dialog.folder();
     // The rows are read here, on the window thread; the worker only reads and writes files.
-    std::vector<ExportSource> sources;
-    QStringList failures;
-    for (const int cureNo : cureNos) {
-        auto source = loadExportSource(m_ctx.db(), m_ctx.dir, patient.ref().indexNo, cureNo);
-        if (source)
-            sources.push_back(*source);
-        else
-            failures << QStringLiteral("%1: %2").arg(cureNo).arg(source.error().message);
-    }
-    if (!failures.isEmpty())
-        Messages::warning(this,
-                          m_ctx.text(QStringLiteral("expFail")) + QStringLiteral("\r\n") +
-                              failures.join(QStringLiteral("\r\n")),
-                          m_ctx.text(QStringLiteral("sysWarn")));
+    std::vector<ExportSource> sources =
+        exportSourcesOf(m_ctx, this, patient.ref().indexNo, cureNos, QStringLiteral("expFail"));
     if (!sources.empty())
         ExportRunner::start(this, std::move(sources), dialog.folder(), dialog.options(), m_ctx.lang);
 }
@@ -978,20 +991,8 @@ void TForm_Main::sendRecordsToPacs(const QList<int> &cureNos)
     QString error;
     if (!settings.save(m_ctx.dir, &error))
         Messages::warning(this, error, m_ctx.text(QStringLiteral("sysWarn")));
-    std::vector<ExportSource> sources;
-    QStringList failures;
-    for (const int cureNo : cureNos) {
-        auto source = loadExportSource(m_ctx.db(), m_ctx.dir, patient.ref().indexNo, cureNo);
-        if (source)
-            sources.push_back(*source);
-        else
-            failures << QStringLiteral("%1: %2").arg(cureNo).arg(source.error().message);
-    }
-    if (!failures.isEmpty())
-        Messages::warning(this,
-                          m_ctx.text(QStringLiteral("pacsFail")) + QStringLiteral("\r\n") +
-                              failures.join(QStringLiteral("\r\n")),
-                          m_ctx.text(QStringLiteral("sysWarn")));
+    std::vector<ExportSource> sources =
+        exportSourcesOf(m_ctx, this, patient.ref().indexNo, cureNos, QStringLiteral("pacsFail"));
     if (!sources.empty())
         PacsSendRunner::start(this, std::move(sources), dialog.address(), m_ctx.lang);
 }
