@@ -7,29 +7,27 @@ namespace mirvale {
 namespace {
 
 const QDate kEpoch(1899, 12, 30);
-constexpr double kMsPerDay = 86400000.0;
 
 } // namespace
 
 double toDayCount(const QDateTime &dateTime)
 {
     const qint64 days = kEpoch.daysTo(dateTime.date());
-    const double fraction = dateTime.time().msecsSinceStartOfDay() / kMsPerDay;
+    const double fraction = dateTime.time().msecsSinceStartOfDay() / static_cast<double>(kMsPerDay);
     // Before the epoch the fraction still counts forward from midnight: -1.25 is 29 Dec 06:00.
     return days >= 0 ? days + fraction : days - fraction;
 }
 
 QDateTime fromDayCount(double days)
 {
-    const double whole = std::trunc(days);
-    const double fraction = std::fabs(days - whole);
-    qint64 ms = std::llround(fraction * kMsPerDay);
-    qint64 dayOffset = static_cast<qint64>(whole);
-    if (ms >= static_cast<qint64>(kMsPerDay)) {
-        ms -= static_cast<qint64>(kMsPerDay);
-        dayOffset += days >= 0 ? 1 : -1;
+    const qint64 ms = dayCountMs(days);
+    qint64 dayOffset = ms / kMsPerDay;
+    qint64 msOfDay = ms % kMsPerDay;
+    if (msOfDay < 0) {
+        msOfDay += kMsPerDay;
+        --dayOffset;
     }
-    return QDateTime(kEpoch.addDays(dayOffset), QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
+    return QDateTime(kEpoch.addDays(dayOffset), QTime::fromMSecsSinceStartOfDay(static_cast<int>(msOfDay)));
 }
 
 qint64 roundHalfEven(double value)
@@ -40,6 +38,46 @@ qint64 roundHalfEven(double value)
     if (diff > 0.5 || (diff == 0.5 && (result % 2) != 0))
         ++result;
     return result;
+}
+
+qint64 dayCountMs(double days)
+{
+    if (days >= 0)
+        return roundHalfEven(days * static_cast<double>(kMsPerDay));
+    const double whole = std::trunc(days);
+    return static_cast<qint64>(whole) * kMsPerDay + roundHalfEven((whole - days) * static_cast<double>(kMsPerDay));
+}
+
+double dayCountFromMs(double ms)
+{
+    return ms / static_cast<double>(kMsPerDay);
+}
+
+CivilDateTime civilDateTime(qint64 msSinceEpoch)
+{
+    qint64 dayNumber = msSinceEpoch / kMsPerDay;
+    qint64 msOfDay = msSinceEpoch % kMsPerDay;
+    if (msOfDay < 0) {
+        msOfDay += kMsPerDay;
+        --dayNumber;
+    }
+    // Days since 1 March of year 0 (proleptic Gregorian), counted in 400-year eras.
+    const qint64 daysSinceMarch0 = dayNumber - kUnixEpochDayCount + 719468;
+    const qint64 era = (daysSinceMarch0 >= 0 ? daysSinceMarch0 : daysSinceMarch0 - 146096) / 146097;
+    const qint64 dayOfEra = daysSinceMarch0 - era * 146097;
+    const qint64 yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const qint64 monthFromMarch = (5 * dayOfYear + 2) / 153;
+    CivilDateTime c;
+    c.day = static_cast<int>(dayOfYear - (153 * monthFromMarch + 2) / 5 + 1);
+    c.month = static_cast<int>(monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9);
+    c.year = static_cast<int>(yearOfEra + era * 400 + (c.month <= 2 ? 1 : 0));
+    const qint64 seconds = msOfDay / 1000;
+    c.hour = static_cast<int>(seconds / 3600);
+    c.minute = static_cast<int>(seconds / 60 % 60);
+    c.second = static_cast<int>(seconds % 60);
+    c.millisecond = static_cast<int>(msOfDay % 1000);
+    return c;
 }
 
 RawDateTime clampedDateTime(RawDateTime raw)

@@ -12,6 +12,31 @@ QDateTime fromDayCount(double days);
 // Rounds to the nearest integer, halves to the even neighbour (2.5 -> 2, 3.5 -> 4, -2.5 -> -2).
 qint64 roundHalfEven(double value);
 
+inline constexpr qint64 kMsPerDay = 86400000;
+// The day count of 1 January 1970 00:00, where QDateTime's milliseconds since the epoch start.
+inline constexpr qint64 kUnixEpochDayCount = 25569;
+
+// A day count as whole milliseconds since 30 December 1899 00:00, rounded halves to even. Times
+// compared on these cannot cross a bound by the rounding noise of a day count. Before the epoch
+// the fraction counts forward from midnight as in toDayCount: -1.25 is 29 December 1899 06:00.
+qint64 dayCountMs(double days);
+// The day count of milliseconds since 30 December 1899 00:00 (at or after the epoch).
+double dayCountFromMs(double ms);
+
+// The calendar fields of milliseconds since 30 December 1899 00:00 (negative before it), worked
+// out without QDateTime, for long lists of times.
+struct CivilDateTime
+{
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int millisecond = 0;
+};
+CivilDateTime civilDateTime(qint64 msSinceEpoch);
+
 // A date and time as a recorder writes it: fields may be out of range.
 struct RawDateTime
 {

@@ -13,7 +13,6 @@ namespace mirvale {
 namespace {
 
 constexpr double kSecondsPerDay = 86400.0;
-constexpr qint64 kMsPerDay = 86400000;
 // Floating-point noise of one-second steps must not count as an extra second.
 constexpr double kTimeNoise = 1.0 / 864000.0;
 constexpr int kThresholdLimit = 1000000;
@@ -30,55 +29,6 @@ inline bool longerThan(double later, double earlier, double seconds)
 inline bool atLeast(double days, double seconds)
 {
     return days * kSecondsPerDay + kTimeNoise >= seconds;
-}
-
-// Rounds to the nearest integer, halves to even, for the values of a window.
-inline qint64 roundEven(double value)
-{
-    const double floorValue = std::floor(value);
-    const double diff = value - floorValue;
-    qint64 result = static_cast<qint64>(floorValue);
-    if (diff > 0.5 || (diff == 0.5 && (result % 2) != 0))
-        ++result;
-    return result;
-}
-
-struct Civil
-{
-    int year;
-    int month;
-    int day;
-    int hour;
-    int minute;
-    int second;
-};
-
-// The date and time of a day count, rounded to the millisecond.
-Civil decodeDayCount(double days)
-{
-    const qint64 ms = roundEven(days * static_cast<double>(kMsPerDay));
-    qint64 whole = ms / kMsPerDay;
-    qint64 rest = ms % kMsPerDay;
-    if (rest < 0) {
-        rest += kMsPerDay;
-        --whole;
-    }
-    // Days since 1 March of year 0 from days since 30 December 1899.
-    qint64 z = whole - 25569 + 719468;
-    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
-    const qint64 doe = z - era * 146097;
-    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const qint64 mp = (5 * doy + 2) / 153;
-    Civil c;
-    c.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    c.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    c.year = static_cast<int>(yoe + era * 400 + (c.month <= 2 ? 1 : 0));
-    const qint64 secs = rest / 1000;
-    c.hour = static_cast<int>(secs / 3600);
-    c.minute = static_cast<int>(secs / 60 % 60);
-    c.second = static_cast<int>(secs % 60);
-    return c;
 }
 
 // Writes a diagnostic file straight into its bytes: every row makes sure of room first, so the
@@ -146,15 +96,8 @@ public:
     void sampleDate(double days)
     {
         reserve(20);
-        const qint64 ms = roundEven(days * static_cast<double>(kMsPerDay));
-        qint64 whole = ms / kMsPerDay;
-        qint64 rest = ms % kMsPerDay;
-        if (rest < 0) {
-            rest += kMsPerDay;
-            --whole;
-        }
-        if (whole != m_cachedDay) {
-            const Civil c = decodeDayCount(static_cast<double>(whole));
+        const CivilDateTime c = civilDateTime(dayCountMs(days));
+        if (c.day != m_cachedDate.day || c.month != m_cachedDate.month || c.year != m_cachedDate.year) {
             m_dateText[0] = ' ';
             two(m_dateText + 1, c.month);
             m_dateText[3] = '/';
@@ -162,23 +105,22 @@ public:
             m_dateText[6] = '/';
             four(m_dateText + 7, c.year);
             m_dateText[11] = ' ';
-            m_cachedDay = whole;
+            m_cachedDate = c;
         }
         char *p = m_data + m_pos;
         std::memcpy(p, m_dateText, 12);
-        const qint64 secs = rest / 1000;
-        two(p + 12, static_cast<int>(secs / 3600));
+        two(p + 12, c.hour);
         p[14] = ':';
-        two(p + 15, static_cast<int>(secs / 60 % 60));
+        two(p + 15, c.minute);
         p[17] = ':';
-        two(p + 18, static_cast<int>(secs % 60));
+        two(p + 18, c.second);
         m_pos += 20;
     }
     // " YYYY/MM/DD HH:MM:SS"
     void totalDate(double days)
     {
         reserve(20);
-        const Civil c = decodeDayCount(days);
+        const CivilDateTime c = civilDateTime(dayCountMs(days));
         char *buf = m_data + m_pos;
         buf[0] = ' ';
         four(buf + 1, c.year);
@@ -212,7 +154,7 @@ private:
     QByteArray &m_out;
     char *m_data = nullptr;
     qsizetype m_pos = 0;
-    qint64 m_cachedDay = std::numeric_limits<qint64>::min();
+    CivilDateTime m_cachedDate; // day 0: no row written yet
     char m_dateText[12] = {};
 };
 
@@ -504,6 +446,7 @@ QString spo2LevelLabelText(const QString &text0, int eventlevel, const QString &
 
 QString durationLabelText(double days)
 {
+    // A duration, not a date: a negative one stays negative.
     const qint64 ms = roundHalfEven(days * static_cast<double>(kMsPerDay));
     const qint64 whole = ms / kMsPerDay;
     const qint64 secs = (ms % kMsPerDay) / 1000;
@@ -563,8 +506,8 @@ Spo2Analysis analyseSpo2Events(const Spo2Series &series, double axisMin, double 
     std::vector<int> spo2(static_cast<size_t>(n));
     std::vector<int> pr(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
-        spo2[static_cast<size_t>(i)] = static_cast<int>(roundEven(series.spo2[static_cast<size_t>(s + i)]));
-        pr[static_cast<size_t>(i)] = static_cast<int>(roundEven(series.pulseRate[static_cast<size_t>(s + i)]));
+        spo2[static_cast<size_t>(i)] = static_cast<int>(roundHalfEven(series.spo2[static_cast<size_t>(s + i)]));
+        pr[static_cast<size_t>(i)] = static_cast<int>(roundHalfEven(series.pulseRate[static_cast<size_t>(s + i)]));
     }
     const Window w{time.data(), spo2.data(), pr.data(), n};
 

@@ -32,6 +32,8 @@ private slots:
     void dayCounts();
     void roundHalfEven_data();
     void roundHalfEven();
+    void dayCountMilliseconds_data();
+    void dayCountMilliseconds();
     void madeValid_data();
     void madeValid();
     void datePatterns_data();
@@ -200,6 +202,63 @@ void TstCommon::roundHalfEven()
     QFETCH(double, value);
     QFETCH(qint64, rounded);
     QCOMPARE(mirvale::roundHalfEven(value), rounded);
+}
+
+void TstCommon::dayCountMilliseconds_data()
+{
+    // 2^-11 days is exactly 42187.5 ms: the half-millisecond boundary without floating-point noise.
+    const double halfOdd = 1.0 / 2048;  // 42187.5 ms: 42187 is odd, rounds up
+    const double halfEven = 3.0 / 2048; // 126562.5 ms: 126562 is even, rounds down
+    QTest::addColumn<double>("days");
+    QTest::addColumn<qint64>("ms");
+    QTest::addColumn<QString>("civil");
+    QTest::newRow("epoch") << 0.0 << qint64(0) << QStringLiteral("1899-12-30 00:00:00.000");
+    QTest::newRow("x.5 ms, odd below") << halfOdd << qint64(42188) << QStringLiteral("1899-12-30 00:00:42.188");
+    QTest::newRow("just below x.5, odd") << halfOdd - 1e-15 << qint64(42187)
+                                         << QStringLiteral("1899-12-30 00:00:42.187");
+    QTest::newRow("just above x.5, odd") << halfOdd + 1e-15 << qint64(42188)
+                                         << QStringLiteral("1899-12-30 00:00:42.188");
+    QTest::newRow("x.5 ms, even below") << halfEven << qint64(126562) << QStringLiteral("1899-12-30 00:02:06.562");
+    QTest::newRow("just below x.5, even") << halfEven - 1e-15 << qint64(126562)
+                                          << QStringLiteral("1899-12-30 00:02:06.562");
+    QTest::newRow("just above x.5, even") << halfEven + 1e-15 << qint64(126563)
+                                          << QStringLiteral("1899-12-30 00:02:06.563");
+    QTest::newRow("x.5 ms in 2023") << 45000 + halfOdd << qint64(45000) * kMsPerDay + 42188
+                                    << QStringLiteral("2023-03-15 00:00:42.188");
+    QTest::newRow("just below x.5 in 2023") << 45000 + halfOdd - 1e-11 << qint64(45000) * kMsPerDay + 42187
+                                            << QStringLiteral("2023-03-15 00:00:42.187");
+    QTest::newRow("just above x.5 in 2023") << 45000 + halfOdd + 1e-11 << qint64(45000) * kMsPerDay + 42188
+                                            << QStringLiteral("2023-03-15 00:00:42.188");
+    QTest::newRow("day after epoch, noon") << 1.5 << qint64(129600000) << QStringLiteral("1899-12-31 12:00:00.000");
+    QTest::newRow("before epoch") << -1.25 << qint64(-64800000) << QStringLiteral("1899-12-29 06:00:00.000");
+    QTest::newRow("unix epoch") << double(kUnixEpochDayCount) << kUnixEpochDayCount * kMsPerDay
+                                << QStringLiteral("1970-01-01 00:00:00.000");
+    QTest::newRow("leap day") << 36585.75 << qint64(36585) * kMsPerDay + 64800000
+                              << QStringLiteral("2000-02-29 18:00:00.000");
+    QTest::newRow("after 28 February") << 42064.0 << qint64(42064) * kMsPerDay
+                                       << QStringLiteral("2015-03-01 00:00:00.000");
+}
+
+void TstCommon::dayCountMilliseconds()
+{
+    QFETCH(double, days);
+    QFETCH(qint64, ms);
+    QFETCH(QString, civil);
+    QCOMPARE(dayCountMs(days), ms);
+    const CivilDateTime c = civilDateTime(ms);
+    QCOMPARE(QStringLiteral("%1-%2-%3 %4:%5:%6.%7")
+                 .arg(c.year, 4, 10, QLatin1Char('0'))
+                 .arg(c.month, 2, 10, QLatin1Char('0'))
+                 .arg(c.day, 2, 10, QLatin1Char('0'))
+                 .arg(c.hour, 2, 10, QLatin1Char('0'))
+                 .arg(c.minute, 2, 10, QLatin1Char('0'))
+                 .arg(c.second, 2, 10, QLatin1Char('0'))
+                 .arg(c.millisecond, 3, 10, QLatin1Char('0')),
+             civil);
+    // The QDateTime reading rounds the same way.
+    QCOMPARE(fromDayCount(days), QDateTime::fromString(civil, QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
+    if (days >= 0)
+        QCOMPARE(dayCountMs(dayCountFromMs(static_cast<double>(ms))), ms);
 }
 
 void TstCommon::madeValid_data()

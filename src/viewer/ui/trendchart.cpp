@@ -1,5 +1,6 @@
 #include "viewer/ui/trendchart.h"
 
+#include "common/datetimes.h"
 #include "viewer/trendseries.h"
 
 #include <QChart>
@@ -17,14 +18,6 @@
 #include <cmath>
 
 namespace mirvale {
-
-namespace {
-
-// Day 0 of the day counts (30 December 1899) is 25569 days before the Unix epoch.
-constexpr double kEpochDays = 25569.0;
-constexpr double kMsPerDay = 86400000.0;
-
-} // namespace
 
 TrendChartView::TrendChartView(const QString &name, SeriesKind kind, const QColor &color, qreal penWidth,
                                QWidget *parent)
@@ -89,12 +82,13 @@ TrendChartView::TrendChartView(const QString &name, SeriesKind kind, const QColo
 
 qreal TrendChartView::toAxis(double days) const
 {
-    return (days - kEpochDays) * kMsPerDay - m_offsetSeconds * 1000.0;
+    // Whole milliseconds since 1 January 1970, the axis' clock.
+    return static_cast<qreal>(dayCountMs(days) - kUnixEpochDayCount * kMsPerDay) - m_offsetSeconds * 1000.0;
 }
 
 double TrendChartView::fromAxis(qreal value) const
 {
-    return (value + m_offsetSeconds * 1000.0) / kMsPerDay + kEpochDays;
+    return dayCountFromMs(value + m_offsetSeconds * 1000.0 + static_cast<double>(kUnixEpochDayCount * kMsPerDay));
 }
 
 void TrendChartView::setPoints(const std::vector<double> &times, const std::vector<double> &values)
@@ -169,8 +163,8 @@ void TrendChartView::setWindow(double start, double end)
         end = start + 1.0 / 86400.0;
     m_start = start;
     m_end = end;
-    AxisX->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(toAxis(start)))),
-                    QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(toAxis(end)))));
+    AxisX->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(toAxis(start))),
+                    QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(toAxis(end))));
     refill();
     updateCursorLine();
 }
