@@ -4,19 +4,15 @@
 
 #include <QObject>
 #include <QStringList>
-#include <atomic>
-#include <memory>
 #include <vector>
 
-class QProgressDialog;
-class QThread;
 class QWidget;
 
 namespace mirvale {
 
 class LanguagePack;
 
-// Runs the exports of a list of records on a worker thread while a progress dialog over the
+// Runs the exports of a list of records on a background job while a progress dialog over the
 // window shows the pages done and offers Cancel. The record rows are read beforehand on the
 // window thread; the worker only reads record files and writes the exported ones. When the
 // run ends the runner shows the result box, emits finished and deletes itself.
@@ -45,15 +41,10 @@ signals:
 
 private:
     ExportRunner(QWidget *parent, const LanguagePack &lang);
-    void showProgress(int pagesDone);
-    void done();
+    void done(const Outcome &outcome);
 
     QWidget *m_parent = nullptr;
     const LanguagePack &m_lang;
-    QProgressDialog *m_progress = nullptr;
-    QThread *m_thread = nullptr;
-    std::shared_ptr<std::atomic<bool>> m_cancel;
-    std::shared_ptr<Outcome> m_outcome;
 };
 
 } // namespace mirvale
