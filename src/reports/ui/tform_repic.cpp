@@ -1,5 +1,6 @@
 #include "reports/ui/tform_repic.h"
 
+#include "common/backgroundjob.h"
 #include "common/fileutil.h"
 #include "common/waitcursor.h"
 #include "reports/previewrules.h"
@@ -19,7 +20,6 @@
 #include <QPrinter>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -86,6 +86,7 @@ TForm_RePic::TForm_RePic(const LanguagePack &lang, const ProgramDir &dir, QWidge
     : QDialog(parent), m_lang(lang), m_dir(dir)
 {
     setObjectName(QStringLiteral("Form_RePic"));
+    m_worker = new BackgroundJob(this, QStringLiteral("printJob"));
     setWindowTitle(QStringLiteral("打印预览"));
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
     auto *layout = new QVBoxLayout(this);
@@ -159,8 +160,12 @@ TForm_RePic::TForm_RePic(const LanguagePack &lang, const ProgramDir &dir, QWidge
 
 TForm_RePic::~TForm_RePic()
 {
-    if (m_worker)
-        m_worker->wait();
+    delete m_worker; // waits for a PDF or print job still reading the report
+}
+
+bool TForm_RePic::busy() const
+{
+    return m_worker->isBusy();
 }
 
 void TForm_RePic::applyTexts()
@@ -393,19 +398,15 @@ void TForm_RePic::ToolButton3Click()
 
 void TForm_RePic::runInWorker(std::function<QString()> work, std::function<void(const QString &)> done)
 {
-    auto result = std::make_shared<QString>();
-    m_worker = QThread::create([work = std::move(work), result] { *result = work(); });
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_worker->start<QString>([work = std::move(work)](const JobControl &) { return work(); },
+                             [this, done = std::move(done)](const QString &error) {
+                                 QApplication::restoreOverrideCursor();
+                                 pagesAvailable();
+                                 if (done)
+                                     done(error);
+                             });
     pagesAvailable();
-    connect(m_worker, &QThread::finished, this, [this, result, done = std::move(done)] {
-        m_worker->deleteLater();
-        m_worker = nullptr;
-        QApplication::restoreOverrideCursor();
-        pagesAvailable();
-        if (done)
-            done(*result);
-    });
-    m_worker->start();
 }
 
 bool TForm_RePic::savePdf(const QString &chosen, std::function<void(const QString &error)> done)

@@ -11,12 +11,12 @@ class QActionGroup;
 class QLabel;
 class QPrinter;
 class QScrollArea;
-class QThread;
 class QToolBar;
 class QToolButton;
 
 namespace mirvale {
 
+class BackgroundJob;
 class LanguagePack;
 
 // The page area of the preview: the current page painted from the report's page objects at the
@@ -80,7 +80,7 @@ public:
     // Prints pages from..to (1-based), `copies` times, to a printer set up by the caller.
     Expected<int> printTo(QPrinter &printer, int from, int to, int copies);
     // True while a PDF is written or a print job runs.
-    bool busy() const { return m_worker != nullptr; }
+    bool busy() const;
 
 public slots:
     void FormShow();
@@ -118,7 +118,7 @@ private:
     bool m_spo2Switch = false;
     bool m_desaturationAvailable = false;
     SwitchReport m_switchReport;
-    QThread *m_worker = nullptr;
+    BackgroundJob *m_worker = nullptr; // the PDF or print job
 
     QToolBar *m_toolBar = nullptr;
     QScrollArea *QRPreview1 = nullptr;
