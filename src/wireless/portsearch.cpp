@@ -1,28 +1,31 @@
 #include "wireless/portsearch.h"
 
+#include "common/backgroundjob.h"
 #include "common/serialports.h"
 #include "wireless/linkfiles.h"
 
 #include <QSerialPort>
-#include <QThread>
 
 namespace mirvale {
 
 void startBackgroundOpenTest(const QString &port, std::shared_ptr<std::atomic<int>> state)
 {
     state->store(PortSearch::ProbeRunning);
-    QThread *thread = QThread::create([port, state] {
-        QSerialPort serial;
-        serial.setPortName(port);
-        serial.setBaudRate(QSerialPort::Baud115200);
-        const bool opened = serial.open(QIODevice::ReadWrite);
-        if (opened)
-            serial.close();
-        state->store(opened ? PortSearch::ProbeOpened : PortSearch::ProbeFailed);
-    });
-    // Nobody waits for the thread: a blocked open keeps only its own thread.
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start();
+    // A job of its own that nobody owns and nobody waits for: a blocked open keeps only its own
+    // thread, and the job deletes itself when the open ends.
+    auto *job = new BackgroundJob(nullptr, QStringLiteral("openTest"));
+    job->start<bool>(
+        [port, state](const JobControl &) {
+            QSerialPort serial;
+            serial.setPortName(port);
+            serial.setBaudRate(QSerialPort::Baud115200);
+            const bool opened = serial.open(QIODevice::ReadWrite);
+            if (opened)
+                serial.close();
+            state->store(opened ? PortSearch::ProbeOpened : PortSearch::ProbeFailed);
+            return opened;
+        },
+        [job](bool) { job->deleteLater(); });
 }
 
 // Collects the recognised answers of the port under test.
@@ -32,11 +35,12 @@ public:
     explicit Sink(PortSearch &search) : m_search(search) {}
     void notify(const ProtocolEvent &event) override
     {
-        if (event.kind != ProtocolEvent::Kind::DeviceAnswered)
+        const auto *answered = std::get_if<protocolevent::DeviceAnswered>(&event);
+        if (!answered)
             return;
         if (m_search.m_state == State::Asking)
             m_search.m_state = State::Answered;
-        emit m_search.diagnostic(event.text);
+        emit m_search.diagnostic(answered->line);
     }
 
 private:
