@@ -87,8 +87,7 @@ int cliRecordEvents(const ProgramDir &dir, const QStringList &args, QTextStream 
 
     // A range is taken as it stands: one that holds too few readings (before the record, after it,
     // or ending before it starts) is refused, never widened to the whole record.
-    const auto inRange = std::count_if(series->times.cbegin(), series->times.cend(),
-                                       [&](double t) { return t >= axisMin && t < axisMax; });
+    const int inRange = spo2PointsBetween(series->times, axisMin, axisMax);
 
     EventThresholds thresholds;
     QStringList replaced;

@@ -465,6 +465,37 @@ QStringList reportLines(const QByteArray &report)
     return lines;
 }
 
+Spo2WindowRange spo2WindowRange(const std::vector<double> &times, int pointCount, double axisMin, double axisMax,
+                                int previousWindowStart)
+{
+    const int count = std::clamp(pointCount, 0, static_cast<int>(times.size()));
+    const qint64 minMs = dayCountMs(axisMin);
+    const qint64 maxMs = dayCountMs(axisMax);
+    auto firstAtOrAfter = [&](qint64 boundMs) {
+        return static_cast<int>(std::find_if(times.begin(), times.begin() + count,
+                                             [boundMs](double time) { return dayCountMs(time) >= boundMs; }) -
+                                times.begin());
+    };
+    Spo2WindowRange range;
+    range.start = firstAtOrAfter(minMs);
+    if (range.start == count)
+        range.start = previousWindowStart;
+    range.end = count;
+    if (count > 0 && dayCountMs(times[static_cast<size_t>(count - 1)]) > maxMs)
+        range.end = firstAtOrAfter(maxMs);
+    return range;
+}
+
+int spo2PointsBetween(const std::vector<double> &times, double from, double to)
+{
+    const qint64 fromMs = dayCountMs(from);
+    const qint64 toMs = dayCountMs(to);
+    return static_cast<int>(std::count_if(times.begin(), times.end(), [&](double time) {
+        const qint64 ms = dayCountMs(time);
+        return ms >= fromMs && ms < toMs;
+    }));
+}
+
 Spo2Analysis analyseSpo2Events(const Spo2Series &series, double axisMin, double axisMax, const EventThresholds &given,
                                int previousWindowStart)
 {
@@ -477,24 +508,9 @@ Spo2Analysis analyseSpo2Events(const Spo2Series &series, double axisMin, double 
     const int c = static_cast<int>(std::min({series.times.size(), series.spo2.size(), series.pulseRate.size()}));
     const std::vector<double> &x = series.times;
 
-    // The visible window: the first point at or after the axis minimum up to the first point at or
-    // after the axis maximum.
-    int s = previousWindowStart;
-    for (int j = 0; j < c; ++j) {
-        if (x[static_cast<size_t>(j)] >= axisMin) {
-            s = j;
-            break;
-        }
-    }
-    int e = c;
-    if (c > 0 && x[static_cast<size_t>(c - 1)] > axisMax) {
-        for (int j = 0; j < c; ++j) {
-            if (x[static_cast<size_t>(j)] >= axisMax) {
-                e = j;
-                break;
-            }
-        }
-    }
+    const Spo2WindowRange range = spo2WindowRange(x, c, axisMin, axisMax, previousWindowStart);
+    const int s = range.start;
+    const int e = range.end;
     r.windowStart = s;
     r.windowEnd = e;
     const int n = e - s;

@@ -126,9 +126,24 @@ struct Spo2DiagnosticFiles
     QByteArray reportPE;
 };
 
-// Finds the SE and PE events of the visible window [axisMin, axisMax] of the series.
-// previousWindowStart is the window start of the previous run, kept when no point lies at or
-// after axisMin.
+// The points of the visible window [axisMin, axisMax] of a series: from the first point at or
+// after axisMin (previousWindowStart when there is none) to the first point at or after axisMax,
+// or to the end when the last point is not after axisMax. Times are compared on whole
+// milliseconds, so that the rounding of day counts cannot move a point across a bound.
+struct Spo2WindowRange
+{
+    int start = 0;
+    int end = 0; // one past the last point
+};
+Spo2WindowRange spo2WindowRange(const std::vector<double> &times, int pointCount, double axisMin, double axisMax,
+                                int previousWindowStart);
+
+// How many points of a series lie in [from, to), compared on whole milliseconds.
+int spo2PointsBetween(const std::vector<double> &times, double from, double to);
+
+// Finds the SE and PE events of the visible window [axisMin, axisMax] of the series (see
+// spo2WindowRange). previousWindowStart is the window start of the previous run, kept when no
+// point lies at or after axisMin.
 Spo2Analysis analyseSpo2Events(const Spo2Series &series, double axisMin, double axisMax,
                                const EventThresholds &thresholds, int previousWindowStart = 0);
 

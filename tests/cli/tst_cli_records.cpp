@@ -51,6 +51,7 @@ private slots:
     void errorsAreReported();
     void recordEvents();
     void recordHrv();
+    void recordEventsBoundsOnWholeSeconds();
 };
 
 void TstCliRecords::initTestCase()
@@ -275,6 +276,44 @@ void TstCliRecords::recordEvents()
                                       from.addSecs(10).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))});
     QCOMPARE(tiny.code, 1);
     QVERIFY(tiny.err.contains(QStringLiteral("10 readings or fewer")));
+}
+
+// A range given in whole seconds selects the readings from its start up to the one before its end,
+// whatever rounding the readings' day counts carry.
+void TstCliRecords::recordEventsBoundsOnWholeSeconds()
+{
+    addPatient(5, QStringLiteral("IJ-90"));
+    const QString storage = m_tmp.filePath(QStringLiteral("storage-bounds"));
+    Run made = cli(m_dir, {QStringLiteral("make-storage"), QStringLiteral("--family"), QStringLiteral("D"),
+                           QStringLiteral("--version"), QStringLiteral("2.1"), QStringLiteral("--modes"),
+                           QStringLiteral("5"), QStringLiteral("--records"), QStringLiteral("1"),
+                           QStringLiteral("--pages"), QStringLiteral("20"), QStringLiteral("--start"),
+                           QStringLiteral("2015-02-28 23:57:40"), storage});
+    QVERIFY2(made.code == 0, qPrintable(made.err));
+    Run imported = cli(m_dir, {QStringLiteral("import"), QStringLiteral("--id"), QStringLiteral("IJ-90"), storage});
+    QVERIFY2(imported.code == 0, qPrintable(imported.err));
+    QVERIFY(IniFile::writeInt(m_dir.paraIni(), QStringLiteral("parameter"), QStringLiteral("spo2drop"), 1));
+
+    // The reading at 00:02:40 lies on the end: 281 readings, 23:57:59 to 00:02:39.
+    Run run = cli(m_dir, {QStringLiteral("record"), QStringLiteral("events"), QStringLiteral("--id"),
+                          QStringLiteral("IJ-90"), QStringLiteral("--cure"), QStringLiteral("1"),
+                          QStringLiteral("--from"), QStringLiteral("2015-02-28 23:57:59"), QStringLiteral("--to"),
+                          QStringLiteral("2015-03-01 00:02:40")});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QHash<QString, QString> printed;
+    for (const QString &l : lines(run.out))
+        printed.insert(l.section(QLatin1Char('\t'), 0, 0), l.section(QLatin1Char('\t'), 1));
+    QCOMPARE(printed.value(QStringLiteral("lblDurationV")), QStringLiteral("0  00:04:41"));
+    QCOMPARE(printed.value(QStringLiteral("lblAnalysedV")), QStringLiteral("0  00:04:41"));
+    const int seCount = printed.value(QStringLiteral("lblSeCntVal")).toInt();
+    QVERIFY(seCount > 0);
+    QCOMPARE(printed.value(QStringLiteral("lblODIval")), QString::asprintf("%.2f", seCount * 3600.0 / 281));
+    QFile se(QDir(m_dir.temp()).filePath(QStringLiteral("reportSE.csv")));
+    QVERIFY(se.open(QIODevice::ReadOnly));
+    const QList<QByteArray> seLines = se.readAll().split('\n');
+    QCOMPARE(seLines.size(), 281 + 4 + 1);
+    QVERIFY(seLines.at(3).startsWith(" 02/28/2015 23:57:59 , "));
+    QVERIFY(seLines.at(283).startsWith(" 03/01/2015 00:02:39 , "));
 }
 
 // Runs after recordEvents, on the records it imported for GH-78.

@@ -89,6 +89,8 @@ private slots:
     void shortWindowChangesNothing_data();
     void shortWindowChangesNothing();
     void windowFollowsAxisRange();
+    void windowBoundsOnWholeMilliseconds_data();
+    void windowBoundsOnWholeMilliseconds();
     void missingReadingsMakeNoEvent();
     void statisticsAndLabels();
     void diagnosticFiles();
@@ -356,6 +358,47 @@ void TstSpo2Events::windowFollowsAxisRange()
     r = analyseSpo2Events(s, t0 + 500 * sec, t0 + 600 * sec, standardThresholds(), 40);
     QCOMPARE(r.windowStart, 40);
     QCOMPARE(r.seCount(), 1);
+}
+
+void TstSpo2Events::windowBoundsOnWholeMilliseconds_data()
+{
+    // Bounds as milliseconds after the first reading; readings every second.
+    QTest::addColumn<int>("fromMs");
+    QTest::addColumn<int>("toMs");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+    QTest::newRow("both on readings") << 19000 << 300000 << 19 << 300;
+    QTest::newRow("start just before a reading") << 18999 << 300000 << 19 << 300;
+    QTest::newRow("start just after a reading") << 19001 << 300000 << 20 << 300;
+    QTest::newRow("end just before a reading") << 19000 << 299999 << 19 << 300;
+    QTest::newRow("end just after a reading") << 19000 << 300001 << 19 << 301;
+}
+
+void TstSpo2Events::windowBoundsOnWholeMilliseconds()
+{
+    QFETCH(int, fromMs);
+    QFETCH(int, toMs);
+    QFETCH(int, start);
+    QFETCH(int, end);
+    // Readings from 28 February 2015 23:57:40, one a second, their times summed up in day counts
+    // as the trend series does; the bounds come from date-times as the user gives them. The
+    // reading at 00:02:40 lands a few picoseconds before that bound as a day count.
+    const QDateTime first(QDate(2015, 2, 28), QTime(23, 57, 40));
+    Spo2Series s;
+    for (int i = 0; i < 600; ++i) {
+        s.times.push_back(toDayCount(first) + i / 86400.0);
+        s.spo2.push_back(97);
+        s.pulseRate.push_back(70);
+    }
+    const double from = toDayCount(first.addMSecs(fromMs));
+    const double to = toDayCount(first.addMSecs(toMs));
+    const Spo2Analysis r = analyseSpo2Events(s, from, to, standardThresholds());
+    QCOMPARE(r.windowStart, start);
+    QCOMPARE(r.windowEnd, end);
+    QVERIFY(r.analysed);
+    QCOMPARE(static_cast<int>(r.samples->times.size()), end - start);
+    QCOMPARE(r.labels.durationV, durationLabelText((end - start) / 86400.0));
+    QCOMPARE(spo2PointsBetween(s.times, from, to), end - start);
 }
 
 void TstSpo2Events::missingReadingsMakeNoEvent()
