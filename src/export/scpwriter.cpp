@@ -1,8 +1,8 @@
 #include "export/scpwriter.h"
 
-#include "common/crc.h"
 #include "common/fileutil.h"
 #include "common/lebytes.h"
+#include "common/scpsections.h"
 #include "export/exportcontent.h"
 #include "export/pagesource.h"
 
@@ -15,7 +15,6 @@ namespace mirvale {
 namespace scp {
 namespace {
 
-constexpr int kSectionHeaderSize = 16;
 constexpr int kPointerCount = 12; // sections 0 to 11
 constexpr quint16 kNotComputed = 29999;
 constexpr quint16 kAxisUndefined = 999;
@@ -61,22 +60,11 @@ QByteArray textValue(const QByteArray &ascii)
     return ascii + '\0';
 }
 
-// A whole section: the 16-byte header (CRC, identifier, length, versions), the body padded to
-// an even length, and the CRC over everything after the CRC field.
+// A whole section with its header and CRC; section 0 carries "SCPECG" in its reserved bytes.
 QByteArray section(int id, const QByteArray &body)
 {
-    QByteArray s(kSectionHeaderSize, '\0');
-    s += body;
-    if (s.size() % 2 != 0)
-        s += '\0';
-    le::put16(s, 2, static_cast<quint16>(id));
-    le::put32(s, 4, static_cast<quint32>(s.size()));
-    le::put8(s, 8, kProtocolVersion);
-    le::put8(s, 9, kProtocolVersion);
-    if (id == 0)
-        le::putBytes(s, 10, QByteArray("SCPECG"));
-    le::put16(s, 0, crcCcitt(s.constData() + 2, s.size() - 2));
-    return s;
+    return scp::framedSection({id, 0, kProtocolVersion, kProtocolVersion, id == 0 ? QByteArray("SCPECG") : QByteArray()},
+                              body);
 }
 
 QByteArray acquiringDevice(const CureRow &record)
@@ -213,12 +201,11 @@ QByteArray assemble(const std::vector<std::pair<int, QByteArray>> &sections)
         body.u32(p.length);
         body.u32(p.index);
     }
-    QByteArray file(6, '\0');
+    QByteArray file(scp::kFileHeaderSize, '\0');
     file += section(0, body.data());
     for (const auto &s : sections)
         file += s.second;
-    le::put32(file, 2, static_cast<quint32>(file.size()));
-    le::put16(file, 0, crcCcitt(file.constData() + 2, file.size() - 2));
+    scp::sealFile(file);
     return file;
 }
 

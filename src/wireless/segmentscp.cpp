@@ -1,7 +1,7 @@
 #include "wireless/segmentscp.h"
 
-#include "common/crc.h"
 #include "common/lebytes.h"
+#include "common/scpsections.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -22,13 +22,8 @@ constexpr Section kSections[] = {
     {0, 6, 76}, {1, 82, 32}, {2, 114, 30}, {3, 144, 28}, {6, 172, 9024}, {9, 9196, 600},
 };
 
-void putHeader(QByteArray &file, const Section &s)
-{
-    le::put16(file, s.offset + 2, static_cast<quint16>(s.number));
-    le::put32(file, s.offset + 4, static_cast<quint32>(s.length));
-    le::put8(file, s.offset + 8, 13); // section version
-    le::put8(file, s.offset + 9, 13); // protocol version
-}
+// Section and protocol version 1.3.
+constexpr quint8 kVersion = 13;
 
 // A tag entry of sections 1 and 9: tag, 2-byte length, value. Returns the offset after it.
 int putTag(QByteArray &file, int at, quint8 tag, const QByteArray &value)
@@ -51,12 +46,11 @@ QByteArray u16Bytes(int value)
 QByteArray buildSegmentScp(const QByteArray &sampleBytes, const SegmentScpFields &fields)
 {
     QByteArray file(kSegmentScpSize, '\0');
-    le::put32(file, 2, kSegmentScpSize);
     for (const Section &s : kSections)
-        putHeader(file, s);
+        scp::putSectionHeader(file, s.offset, {s.number, static_cast<quint32>(s.length), kVersion, kVersion, {}});
 
     // Section 0: the pointer entries, with 1-based file positions.
-    int at = kSections[0].offset + 16;
+    int at = kSections[0].offset + scp::kSectionHeaderSize;
     for (const Section &s : kSections) {
         le::put16(file, at, static_cast<quint16>(s.number));
         le::put32(file, at + 2, static_cast<quint32>(s.length));
@@ -75,12 +69,12 @@ QByteArray buildSegmentScp(const QByteArray &sampleBytes, const SegmentScpFields
     le::put8(timeValue, 0, static_cast<quint8>(time.hour()));
     le::put8(timeValue, 1, static_cast<quint8>(time.minute()));
     le::put8(timeValue, 2, static_cast<quint8>(time.second()));
-    at = putTag(file, kSections[1].offset + 16, 25, dateValue);
+    at = putTag(file, kSections[1].offset + scp::kSectionHeaderSize, 25, dateValue);
     at = putTag(file, at, 26, timeValue);
     putTag(file, at, 255, {});
 
     // Section 2: one Huffman table with one 16-bit code.
-    at = kSections[2].offset + 16;
+    at = kSections[2].offset + scp::kSectionHeaderSize;
     le::put16(file, at, 1);          // tables
     le::put16(file, at + 2, 1);      // codes
     le::put8(file, at + 4, 0);       // prefix bits
@@ -90,7 +84,7 @@ QByteArray buildSegmentScp(const QByteArray &sampleBytes, const SegmentScpFields
     le::put32(file, at + 9, 0x0800); // base code
 
     // Section 3: one lead, samples 1 .. 4500, lead identifier 5.
-    at = kSections[3].offset + 16;
+    at = kSections[3].offset + scp::kSectionHeaderSize;
     le::put8(file, at, 1);
     le::put8(file, at + 1, 0x04);
     le::put32(file, at + 2, 1);
@@ -98,7 +92,7 @@ QByteArray buildSegmentScp(const QByteArray &sampleBytes, const SegmentScpFields
     le::put8(file, at + 10, 5);
 
     // Section 6: rhythm data header and the 9000 lead bytes.
-    at = kSections[4].offset + 16;
+    at = kSections[4].offset + scp::kSectionHeaderSize;
     le::put16(file, at, 2409);     // amplitude multiplier, nV
     le::put16(file, at + 2, 6666); // sample interval, us
     le::put8(file, at + 4, 0);
@@ -107,7 +101,7 @@ QByteArray buildSegmentScp(const QByteArray &sampleBytes, const SegmentScpFields
     le::putBytes(file, at + 8, sampleBytes.left(kSegmentLeadBytes));
 
     // Section 9: the recorder-specific tags the reader takes at fixed positions.
-    at = kSections[5].offset + 16;
+    at = kSections[5].offset + scp::kSectionHeaderSize;
     at = putTag(file, at, 1, u16Bytes(fields.heartRate));
     at = putTag(file, at, 2, QByteArray(1, '\2'));
     at = putTag(file, at, 3, QByteArray(1, static_cast<char>(fields.resultCode)));
@@ -118,8 +112,8 @@ QByteArray buildSegmentScp(const QByteArray &sampleBytes, const SegmentScpFields
     putTag(file, at, 8, QByteArray(1, static_cast<char>(fields.filterFlag ? 1 : 0)));
 
     for (const Section &s : kSections)
-        le::put16(file, s.offset, crcCcitt(file.constData() + s.offset + 2, s.length - 2));
-    le::put16(file, 0, crcCcitt(file.constData() + 2, kSegmentScpSize - 2));
+        scp::sealSection(file, s.offset, s.length);
+    scp::sealFile(file);
     return file;
 }
 
