@@ -46,6 +46,13 @@ public:
         FUZZ_CHECK(size >= 0 && (size == 0 || data != nullptr));
     }
     void liveSegmentComplete(const LiveSegmentInfo &info) override { FUZZ_CHECK(info.sampleBytes >= 0); }
+    void notify(const ProtocolEvent &event) override
+    {
+        if (const auto *received = std::get_if<protocolevent::StoredFileReceived>(&event))
+            FUZZ_CHECK(received->fileBytes >= 0 && received->fileBytes <= RecorderProtocol::kAssemblyLimit);
+        else if (const auto *overflow = std::get_if<protocolevent::Overflow>(&event))
+            FUZZ_CHECK(overflow->bytesDropped >= RecorderProtocol::kOverflowLimit);
+    }
 };
 
 void checkBounds(const RecorderProtocol &protocol)

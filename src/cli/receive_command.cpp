@@ -148,9 +148,9 @@ int cliReceive(const ProgramDir &dir, const QStringList &args, QTextStream &out,
     QObject::connect(&reception, &WirelessReception::portLost,
                      [&](const QString &why) { finish(1, QStringLiteral("port lost: ") + why); });
     QObject::connect(&reception, &WirelessReception::protocolEvent, [&](const ProtocolEvent &e) {
-        if (e.kind == ProtocolEvent::Kind::TransferAborted)
-            finish(1, QStringLiteral("transfer abandoned: ") + e.text);
-        else if (e.kind == ProtocolEvent::Kind::TypeDResult)
+        if (const auto *aborted = std::get_if<protocolevent::TransferAborted>(&e))
+            finish(1, QStringLiteral("transfer abandoned: ") + aborted->reason);
+        else if (std::holds_alternative<protocolevent::TypeDResult>(e))
             QTimer::singleShot(0, &loop, [&] { finish(0, QStringLiteral("type-D measurement received")); });
     });
     QObject::connect(&reception, &WirelessReception::assemblyEvent, [&](const AssemblyEvent &e) {

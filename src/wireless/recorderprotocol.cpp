@@ -46,12 +46,6 @@ RecorderProtocol::RecorderProtocol(ProtocolSink *sink) : m_sink(sink ? sink : &m
     m_status.reserve(kStatusLimit);
 }
 
-void RecorderProtocol::tell(ProtocolEvent::Kind kind, int value, int value2, const QString &text, const QString &text2,
-                            const QDateTime &time)
-{
-    m_sink->notify(ProtocolEvent{kind, value, value2, text, text2, time});
-}
-
 void RecorderProtocol::start(qint64 nowMs)
 {
     m_nowMs = nowMs;
@@ -159,7 +153,7 @@ void RecorderProtocol::receive(const char *data, qsizetype count, qint64 nowMs)
     m_stats.bytesReceived += count;
     if (m_fill + count >= kOverflowLimit) {
         m_stats.bytesDropped += m_fill + count;
-        tell(ProtocolEvent::Kind::Overflow, static_cast<int>(m_fill + count));
+        tell(protocolevent::Overflow{static_cast<int>(m_fill + count)});
         emptyReceiveBuffer();
         return;
     }
@@ -271,7 +265,7 @@ RecorderProtocol::Scan RecorderProtocol::tryKinds(int p)
 RecorderProtocol::Scan RecorderProtocol::portTestAnswer(int, int, const QString &line)
 {
     m_deviceAnswered = true;
-    tell(ProtocolEvent::Kind::DeviceAnswered, 0, 0, line);
+    tell(protocolevent::DeviceAnswered{line});
     return Scan::Stop;
 }
 
@@ -295,7 +289,7 @@ RecorderProtocol::Scan RecorderProtocol::versionAnswer(int p)
         !(!m_software.isEmpty() && software.trimmed().size() < 7)) {
         m_software = software;
         m_hardware = hardware;
-        tell(ProtocolEvent::Kind::Versions, 0, 0, software, hardware);
+        tell(protocolevent::Versions{software, hardware});
     }
     consume(p + length + 4);
     return Scan::Matched;
@@ -308,7 +302,7 @@ RecorderProtocol::Scan RecorderProtocol::sendModePacket(int p)
     if (m_mode == ReceptionMode::PortTest)
         return portTestAnswer(p, p + 6, QStringLiteral("1 ") + wallNow().toString(QStringLiteral("hh:mm:ss:zzz")));
     m_sendModeOne = true;
-    tell(ProtocolEvent::Kind::SendMode, 1);
+    tell(protocolevent::SendMode{});
     send(sendModeConfirmation());
     send(sendModeConfirmation());
     consume(p + 6);
@@ -322,7 +316,7 @@ void RecorderProtocol::readSerial(int p)
     for (int i = 16; i >= 5; --i)
         text += QStringLiteral("%1").arg(at(p + i), 2, 16, QLatin1Char('0')).toUpper();
     m_serialText = text;
-    tell(ProtocolEvent::Kind::SerialNumber, 0, 0, text);
+    tell(protocolevent::SerialNumber{text});
 }
 
 RecorderProtocol::Scan RecorderProtocol::startPacket(int p, bool stored)
@@ -348,7 +342,7 @@ RecorderProtocol::Scan RecorderProtocol::startPacket(int p, bool stored)
     readSerial(p);
     if (m_mode == ReceptionMode::Stored || m_mode == ReceptionMode::LiveD) {
         stopGapTimer();
-        tell(ProtocolEvent::Kind::DrawingReset);
+        tell(protocolevent::DrawingReset{});
         m_phaseActive = true;
         m_measuring = true;
         m_assembly.clear();
@@ -386,7 +380,7 @@ RecorderProtocol::Scan RecorderProtocol::typeDAnnouncement(int p)
     enableBattery();
     m_phaseActive = false;
     m_measuring = false;
-    tell(ProtocolEvent::Kind::TypeDAnnounced);
+    tell(protocolevent::TypeDAnnounced{});
     return Scan::Stop;
 }
 
@@ -401,7 +395,7 @@ RecorderProtocol::Scan RecorderProtocol::testValue(int p)
                              .arg(low, 2, 16, QLatin1Char('0'))
                              .arg(high * 256 + low)
                              .toUpper();
-    tell(ProtocolEvent::Kind::TestValue, high * 256 + low, 0, text);
+    tell(protocolevent::TestValue{high * 256 + low, text});
     if (m_drawing.size() >= kSegmentBytes) {
         emptyDrawing();
         m_phaseActive = true;
@@ -435,13 +429,13 @@ RecorderProtocol::Scan RecorderProtocol::storedData(int p)
     // cannot be trusted.
     if (intact && difference != 1)
         m_gapFree = false;
-    tell(ProtocolEvent::Kind::TransferProgress, m_finishRetries, m_packetNumber);
+    tell(protocolevent::TransferProgress{m_finishRetries, m_packetNumber});
     m_lastPacketOk = intact;
     if (intact) {
         consume(p + length + 4);
         ++m_stats.storedDataPackets;
         if (length < 2) {
-            tell(ProtocolEvent::Kind::StoredFileReceived, static_cast<int>(m_assembly.size()), m_packetsAppended);
+            tell(protocolevent::StoredFileReceived{static_cast<int>(m_assembly.size()), m_packetsAppended});
             const bool complete = m_sendModeOne ? difference == 1 : m_gapFree;
             if (!m_sendModeOne || difference == 1)
                 m_endOfSegment = true;
@@ -483,7 +477,7 @@ void RecorderProtocol::sendFileDataAck(bool intact, int difference)
     send(dataAcknowledgement(static_cast<quint8>(number), status));
     if (!m_endOfSegment)
         return;
-    tell(ProtocolEvent::Kind::TransferFinished, 0, 0, {}, {}, wallNow());
+    tell(protocolevent::TransferFinished{wallNow()});
     if (!m_sendModeOne && !m_gapFree && ++m_finishRetries > kMaxRetries) {
         abort(QStringLiteral("more than %1 attempts with missing packets").arg(kMaxRetries));
         return;
@@ -524,11 +518,11 @@ RecorderProtocol::Scan RecorderProtocol::liveData(int p)
             m_sink->segmentBytes(m_buffer + p + 4, samples);
             appendDrawing(m_buffer + p + 4, samples);
             appendStatus(m_buffer + p + length, 3);
-            tell(ProtocolEvent::Kind::HeartRate, at(p + length));
+            tell(protocolevent::HeartRate{at(p + length)});
             const bool leadOff = (at(p + length + 2) & 0x80) != 0;
             if (leadOff != m_leadOff) {
                 m_leadOff = leadOff;
-                tell(ProtocolEvent::Kind::LeadOff, leadOff ? 1 : 0);
+                tell(protocolevent::LeadOff{leadOff});
             }
         }
         if (m_drawing.size() >= kSegmentBytes) {
@@ -558,7 +552,7 @@ RecorderProtocol::Scan RecorderProtocol::batteryAnswer(int p)
 {
     if (at(p + 1) != TypeBattery || payloadLength(p) != 1 || !whole(p, 5) || !checkOk(p, 5))
         return Scan::Next;
-    tell(ProtocolEvent::Kind::Battery, at(p + 3));
+    tell(protocolevent::Battery{at(p + 3)});
     enableBattery();
     consume(p + 5);
     return Scan::Matched;
@@ -580,8 +574,8 @@ RecorderProtocol::Scan RecorderProtocol::typeDStream(int p)
             startLiveDSegment();
         if (m_phaseActive && m_measuring)
             startLiveDSegment();
-        tell(ProtocolEvent::Kind::PhasePrepare);
-        tell(ProtocolEvent::Kind::DrawingReset);
+        tell(protocolevent::PhasePrepare{});
+        tell(protocolevent::DrawingReset{});
         m_phaseActive = true;
         m_measuring = false;
         emptyDrawing();
@@ -589,8 +583,8 @@ RecorderProtocol::Scan RecorderProtocol::typeDStream(int p)
     if (phase == kPhaseMeasure && !m_measuring) {
         if (!m_segmentOpen)
             startLiveDSegment();
-        tell(ProtocolEvent::Kind::PhaseMeasure);
-        tell(ProtocolEvent::Kind::DrawingReset);
+        tell(protocolevent::PhaseMeasure{});
+        tell(protocolevent::DrawingReset{});
         m_phaseActive = true;
         m_measuring = true;
         emptyDrawing();
@@ -605,7 +599,7 @@ RecorderProtocol::Scan RecorderProtocol::typeDStream(int p)
         const bool leadOff = length >= 6 && (at(p + 8) & 0x80) != 0;
         if (leadOff != m_leadOff) {
             m_leadOff = leadOff;
-            tell(ProtocolEvent::Kind::LeadOff, leadOff ? 1 : 0);
+            tell(protocolevent::LeadOff{leadOff});
         }
         m_gapTicks = 0;
         m_gapHalfTicks = 0;
@@ -623,14 +617,14 @@ RecorderProtocol::Scan RecorderProtocol::typeDResult(int p)
     if (length < 15 || !whole(p, length + 4) || at(p + 6) != kPhaseResult || !checkOk(p, length + 4))
         return Scan::Next;
     stopGapTimer();
-    tell(ProtocolEvent::Kind::PhaseAnalyse);
+    tell(protocolevent::PhaseAnalyse{});
     consume(p + length + 4);
     TypeDMeasurement measurement;
     measurement.time = decodeResultTime(m_buffer + p);
     measurement.heartRate = at(p + 16);
     measurement.resultCode = at(p + 17);
     measurement.filterFlag = m_filterFlag;
-    tell(ProtocolEvent::Kind::TypeDResult, measurement.heartRate, measurement.resultCode, {}, {}, measurement.time);
+    tell(protocolevent::TypeDResult{measurement.time, measurement.heartRate, measurement.resultCode});
     m_phaseActive = false;
     m_measuring = false;
     m_endOfSegment = true;
@@ -642,7 +636,7 @@ RecorderProtocol::Scan RecorderProtocol::typeDResult(int p)
 void RecorderProtocol::startStoredTransfer(bool fresh)
 {
     stopGapTimer();
-    tell(ProtocolEvent::Kind::TransferStarted, fresh ? 1 : 0, 0, {}, {}, wallNow());
+    tell(protocolevent::TransferStarted{fresh, wallNow()});
     if (fresh) {
         m_finishRetries = 0;
         m_segmentOpen = false; // the file side closes any open output file
@@ -671,7 +665,7 @@ void RecorderProtocol::startLiveB(bool fresh)
         m_sink->liveBStarted(true);
         m_segmentOpen = true;
     }
-    tell(ProtocolEvent::Kind::LiveStarted, fresh ? 1 : 0, m_filterFlag);
+    tell(protocolevent::LiveStarted{fresh, m_filterFlag});
     m_endOfSegment = false;
     m_mode = ReceptionMode::LiveB;
     send(startAcknowledgement(m_lastPacketOk));
@@ -679,7 +673,7 @@ void RecorderProtocol::startLiveB(bool fresh)
     if (fresh) {
         emptyDrawing();
         m_status.clear();
-        tell(ProtocolEvent::Kind::DrawingReset);
+        tell(protocolevent::DrawingReset{});
         m_phaseActive = false;
         m_measuring = false;
         m_lastLiveNumber = -1;
@@ -710,13 +704,13 @@ void RecorderProtocol::finishStoredTransfer()
 
 void RecorderProtocol::abort(const QString &why)
 {
-    tell(ProtocolEvent::Kind::TransferAborted, 0, 0, why);
+    tell(protocolevent::TransferAborted{why});
     closeMonitor(why);
 }
 
 void RecorderProtocol::closeMonitor(const QString &reason)
 {
-    tell(ProtocolEvent::Kind::CloseRequested, 0, 0, reason);
+    tell(protocolevent::CloseRequested{reason});
     stop();
 }
 
@@ -786,7 +780,7 @@ void RecorderProtocol::gapTick()
     appendDrawing(kZeros, kGapFillBytes);
     appendStatus(kZeros, 3);
     m_stats.gapFillBytes += kGapFillBytes;
-    tell(ProtocolEvent::Kind::HeartRate, 0);
+    tell(protocolevent::HeartRate{0});
     if (m_drawing.size() > kSegmentBytes - 1) {
         if (!m_gapTypeD) {
             const int bytes = static_cast<int>(m_drawing.size());
@@ -796,7 +790,7 @@ void RecorderProtocol::gapTick()
             m_segmentOpen = true;
             emptyDrawing();
             m_status.clear();
-            tell(ProtocolEvent::Kind::DrawingReset);
+            tell(protocolevent::DrawingReset{});
         } else {
             closeSegment();
         }

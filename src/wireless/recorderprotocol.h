@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QString>
 #include <functional>
+#include <variant>
 #include <vector>
 
 namespace mirvale {
@@ -29,40 +30,112 @@ struct LiveSegmentInfo
     bool streamEnded = false; // the last segment of the stream (end packet, or the link ended)
 };
 
-// What the screen shows of the exchange, and the faults the user must see.
-struct ProtocolEvent
+// What the screen shows of the exchange, and the faults the user must see: one struct per kind,
+// each with exactly its own fields.
+namespace protocolevent {
+
+struct DeviceAnswered // the port under test answered
 {
-    enum class Kind {
-        DeviceAnswered,     // text: the port-test diagnostic line
-        Versions,           // text: software, text2: hardware (without the "V")
-        SendMode,           // the recorder announced send mode 1
-        SerialNumber,       // text
-        TestValue,          // text "12,34=4660"
-        HeartRate,          // value (0: not available)
-        LeadOff,            // value 1 or 0
-        Battery,            // value: level 0 .. 3 as the recorder sent it
-        TransferStarted,    // time: start of a stored transfer (value 1: fresh)
-        TransferProgress,   // value: finish retries, value2: packet number
-        StoredFileReceived, // value: file bytes, value2: packets appended
-        TransferFinished,   // time: end of the stored transfer
-        TransferAborted,    // text: why (too many retries, file too large)
-        LiveStarted,        // value 1: fresh, value2: the start packet's filter flag
-        TypeDAnnounced,
-        PhasePrepare,
-        PhaseMeasure,
-        PhaseAnalyse,
-        TypeDResult, // time, value: heart rate, value2: result code
-        DrawingReset,
-        CloseRequested, // text: why the monitor should close
-        Overflow,       // value: bytes dropped
-    };
-    Kind kind;
-    int value = 0;
-    int value2 = 0;
-    QString text;
-    QString text2;
-    QDateTime time;
+    QString line; // the diagnostic line of the port test
 };
+struct Versions
+{
+    QString software; // without the "V"
+    QString hardware;
+};
+struct SendMode // the recorder announced send mode 1
+{
+};
+struct SerialNumber
+{
+    QString text;
+};
+struct TestValue
+{
+    int value = 0; // high * 256 + low
+    QString text;  // "12,34=4660"
+};
+struct HeartRate
+{
+    int beatsPerMinute = 0; // 0: not available
+};
+struct LeadOff
+{
+    bool off = false;
+};
+struct Battery
+{
+    int level = 0; // 0 .. 3 as the recorder sent it
+};
+struct TransferStarted // a stored transfer starts
+{
+    bool fresh = false;
+    QDateTime time; // the wall clock
+};
+struct TransferProgress
+{
+    int finishRetries = 0;
+    int packetNumber = 0;
+};
+struct StoredFileReceived
+{
+    int fileBytes = 0;
+    int packetsAppended = 0;
+};
+struct TransferFinished
+{
+    QDateTime time; // the wall clock
+};
+struct TransferAborted
+{
+    QString reason; // too many retries, file too large
+};
+struct LiveStarted
+{
+    bool fresh = false;
+    int filterFlag = 0; // the start packet's
+};
+struct TypeDAnnounced
+{
+};
+struct PhasePrepare
+{
+};
+struct PhaseMeasure
+{
+};
+struct PhaseAnalyse
+{
+};
+struct TypeDResult
+{
+    QDateTime time; // the measurement's, invalid when its date fields are not valid BCD
+    int heartRate = 0;
+    int resultCode = 0;
+};
+struct DrawingReset
+{
+};
+struct CloseRequested
+{
+    QString reason; // why the monitor should close
+};
+struct Overflow
+{
+    int bytesDropped = 0;
+};
+
+} // namespace protocolevent
+
+using ProtocolEvent =
+    std::variant<protocolevent::DeviceAnswered, protocolevent::Versions, protocolevent::SendMode,
+                 protocolevent::SerialNumber, protocolevent::TestValue, protocolevent::HeartRate,
+                 protocolevent::LeadOff, protocolevent::Battery, protocolevent::TransferStarted,
+                 protocolevent::TransferProgress, protocolevent::StoredFileReceived, protocolevent::TransferFinished,
+                 protocolevent::TransferAborted, protocolevent::LiveStarted, protocolevent::TypeDAnnounced,
+                 protocolevent::PhasePrepare, protocolevent::PhaseMeasure, protocolevent::PhaseAnalyse,
+                 protocolevent::TypeDResult, protocolevent::DrawingReset, protocolevent::CloseRequested,
+                 protocolevent::Overflow>;
 
 // The file side of the exchanges. The protocol calls these in the order the exchange needs
 // them; every call is made on the caller's thread from receive() or advance().
@@ -241,8 +314,7 @@ private:
     void gapTick();
     void enableBattery() { m_batteryDueMs = m_nowMs + kBatteryDelayMs; }
     void send(const QByteArray &bytes, int delayMs = 0) { m_out.push_back({bytes, delayMs}); }
-    void tell(ProtocolEvent::Kind kind, int value = 0, int value2 = 0, const QString &text = {},
-              const QString &text2 = {}, const QDateTime &time = {});
+    void tell(const ProtocolEvent &event) { m_sink->notify(event); }
     QDateTime wallNow() const { return m_wallClock ? m_wallClock() : QDateTime::currentDateTime(); }
 
     ProtocolSink m_nullSink;

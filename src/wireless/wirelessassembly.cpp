@@ -80,8 +80,8 @@ void WirelessAssembly::lost(const QString &why)
 
 void WirelessAssembly::notify(const ProtocolEvent &event)
 {
-    if (event.kind == ProtocolEvent::Kind::LiveStarted)
-        m_filterFlag = event.value2;
+    if (const auto *live = std::get_if<protocolevent::LiveStarted>(&event))
+        m_filterFlag = live->filterFlag;
     if (m_protocolObserver)
         m_protocolObserver(event);
 }

@@ -1,5 +1,6 @@
 #include "wireless/wirelessreception.h"
 
+#include "common/overloaded.h"
 #include "wireless/linkfiles.h"
 
 namespace mirvale {
@@ -184,29 +185,26 @@ void WirelessReception::onPortLost(const QString &why)
 
 void WirelessReception::onProtocolEvent(const ProtocolEvent &event)
 {
-    using Kind = ProtocolEvent::Kind;
-    switch (event.kind) {
-    case Kind::TestValue:
-        m_log.plainLine(event.text);
-        break;
-    case Kind::TransferAborted:
-        m_log.line(QStringLiteral("transfer abandoned: ") + event.text);
-        break;
-    case Kind::Overflow:
-        m_log.line(QStringLiteral("receive buffer overflow, %1 bytes dropped").arg(event.value));
-        break;
-    case Kind::CloseRequested:
-        m_log.line(QStringLiteral("reception ends: ") + event.text);
-        break;
-    default:
-        break;
-    }
+    std::visit(Overloaded{
+                   [this](const protocolevent::TestValue &e) { m_log.plainLine(e.text); },
+                   [this](const protocolevent::TransferAborted &e) {
+                       m_log.line(QStringLiteral("transfer abandoned: ") + e.reason);
+                   },
+                   [this](const protocolevent::Overflow &e) {
+                       m_log.line(QStringLiteral("receive buffer overflow, %1 bytes dropped").arg(e.bytesDropped));
+                   },
+                   [this](const protocolevent::CloseRequested &e) {
+                       m_log.line(QStringLiteral("reception ends: ") + e.reason);
+                   },
+                   [](const auto &) {},
+               },
+               event);
     emit protocolEvent(event);
     // Raised inside the protocol's handling of a read: whoever ends the reception does so
     // after the read has been handled.
-    if (event.kind == Kind::CloseRequested)
+    if (const auto *close = std::get_if<protocolevent::CloseRequested>(&event))
         QMetaObject::invokeMethod(
-            this, [this, why = event.text] { emit endRequested(why); }, Qt::QueuedConnection);
+            this, [this, why = close->reason] { emit endRequested(why); }, Qt::QueuedConnection);
 }
 
 void WirelessReception::onAssemblyEvent(const AssemblyEvent &event)

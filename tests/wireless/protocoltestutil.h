@@ -63,18 +63,18 @@ public:
             events.push_back(event);
     }
 
-    int count(mirvale::ProtocolEvent::Kind kind) const
+    template <class Event> int count() const
     {
         int n = 0;
         for (const auto &e : events)
-            n += e.kind == kind ? 1 : 0;
+            n += std::holds_alternative<Event>(e) ? 1 : 0;
         return n;
     }
-    const mirvale::ProtocolEvent *last(mirvale::ProtocolEvent::Kind kind) const
+    template <class Event> const Event *last() const
     {
         for (auto it = events.rbegin(); it != events.rend(); ++it)
-            if (it->kind == kind)
-                return &*it;
+            if (const Event *e = std::get_if<Event>(&*it))
+                return e;
         return nullptr;
     }
 };

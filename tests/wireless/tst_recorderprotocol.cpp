@@ -11,7 +11,7 @@ using namespace mirvale::recorder;
 using wirelesstest::outgoingBytes;
 using wirelesstest::RecordingSink;
 using wirelesstest::sampleBytes;
-using Kind = ProtocolEvent::Kind;
+namespace pe = mirvale::protocolevent;
 
 namespace {
 
@@ -184,7 +184,7 @@ void TstRecorderProtocol::versionDecoding()
     link.feed(versionAnswer(payload));
     QVERIFY(link.protocol.deviceAnswered());
     QCOMPARE(link.protocol.pendingBytes(), 0);
-    QCOMPARE(link.sink.count(Kind::Versions), decoded ? 1 : 0);
+    QCOMPARE(link.sink.count<pe::Versions>(), decoded ? 1 : 0);
     QCOMPARE(link.protocol.softwareVersion(), software);
     QCOMPARE(link.protocol.hardwareVersion(), hardware);
 }
@@ -312,10 +312,10 @@ void TstRecorderProtocol::storedTransferInOrder()
     QCOMPARE(link.sink.calls, QStringList({QStringLiteral("stored-start 1"), QStringLiteral("stored-file 9796"),
                                            QStringLiteral("stored-finish")}));
     QCOMPARE(link.protocol.mode(), ReceptionMode::Idle);
-    const auto *received = link.sink.last(Kind::StoredFileReceived);
+    const auto *received = link.sink.last<pe::StoredFileReceived>();
     QVERIFY(received);
-    QCOMPARE(received->value, 9796);
-    QCOMPARE(received->value2, number);
+    QCOMPARE(received->fileBytes, 9796);
+    QCOMPARE(received->packetsAppended, number);
 }
 
 void TstRecorderProtocol::storedGapAnsweredWithWantedNumber()
@@ -405,7 +405,7 @@ void TstRecorderProtocol::storedTransferOfMorePacketsThanNumbers()
     QCOMPARE(link.sink.storedFile, file);
     QCOMPARE(link.sink.calls.last(), QStringLiteral("stored-finish"));
     QCOMPARE(link.protocol.mode(), ReceptionMode::Idle);
-    QVERIFY(!link.sink.last(Kind::TransferAborted));
+    QVERIFY(!link.sink.last<pe::TransferAborted>());
 }
 
 void TstRecorderProtocol::storedDamagedPacketResent()
@@ -509,8 +509,8 @@ void TstRecorderProtocol::storedRetriesAbort()
     }
     link.feed(sendMode ? storedDataPacket(5, "xx") : storedDataPacket(2, "cc") + storedDataPacket(3, {}));
     QCOMPARE(link.protocol.mode(), ReceptionMode::Idle);
-    QVERIFY(link.sink.last(Kind::TransferAborted));
-    QVERIFY(link.sink.last(Kind::CloseRequested));
+    QVERIFY(link.sink.last<pe::TransferAborted>());
+    QVERIFY(link.sink.last<pe::CloseRequested>());
     if (sendMode)
         QCOMPARE(link.sent(), QByteArray()); // the tenth is not answered
     QVERIFY(!link.sink.calls.contains(QStringLiteral("stored-finish")));
@@ -526,7 +526,7 @@ void TstRecorderProtocol::storedFileTooLargeRefused()
         link.feed(storedDataPacket(static_cast<quint8>(n++), chunk));
     QCOMPARE(link.protocol.mode(), ReceptionMode::Idle);
     QCOMPARE(n, RecorderProtocol::kAssemblyLimit / 250 + 1);
-    QVERIFY(link.sink.last(Kind::TransferAborted));
+    QVERIFY(link.sink.last<pe::TransferAborted>());
     QVERIFY(!link.sink.calls.contains(QStringLiteral("stored-file 32750")));
 }
 
@@ -561,10 +561,10 @@ void TstRecorderProtocol::liveHeartRateAndLeadOff()
     Link link;
     link.startLiveB();
     link.feed(liveDataPacket(0, sampleBytes(40, 1), static_cast<quint8>(heartRate), 2650, leadOff));
-    const auto *hr = link.sink.last(Kind::HeartRate);
+    const auto *hr = link.sink.last<pe::HeartRate>();
     QVERIFY(hr);
-    QCOMPARE(hr->value, heartRate);
-    QCOMPARE(link.sink.count(Kind::LeadOff), leadOff ? 1 : 0);
+    QCOMPARE(hr->beatsPerMinute, heartRate);
+    QCOMPARE(link.sink.count<pe::LeadOff>(), leadOff ? 1 : 0);
     QCOMPARE(le::u16(link.protocol.status(), 1) & 0x7FFF, 2650);
 }
 
@@ -617,7 +617,7 @@ void TstRecorderProtocol::liveEndPacketClosesMonitor()
     QCOMPARE(link.sink.calls.mid(1),
              QStringList({QStringLiteral("segment-close"), QStringLiteral("segment-complete 240")}));
     QCOMPARE(link.protocol.mode(), ReceptionMode::Idle);
-    QVERIFY(link.sink.last(Kind::CloseRequested));
+    QVERIFY(link.sink.last<pe::CloseRequested>());
 }
 
 void TstRecorderProtocol::gapFillingAndSilence()
@@ -645,7 +645,7 @@ void TstRecorderProtocol::gapFillingAndSilence()
     QVERIFY(link.sink.calls.contains(QStringLiteral("segment-close")));
     QVERIFY(!link.sink.calls.join(' ').contains(QStringLiteral("segment-complete")));
     QCOMPARE(link.sink.segment.size(), 250 + 89 * 50);
-    QVERIFY(link.sink.last(Kind::CloseRequested));
+    QVERIFY(link.sink.last<pe::CloseRequested>());
 }
 
 void TstRecorderProtocol::gapFillCompletesSegment()
@@ -680,7 +680,7 @@ void TstRecorderProtocol::testValuePacket()
     QFETCH(QString, text);
     Link link;
     link.feed(bytes);
-    const auto *event = link.sink.last(Kind::TestValue);
+    const auto *event = link.sink.last<pe::TestValue>();
     QVERIFY(event);
     QCOMPARE(event->text, text);
     QCOMPARE(link.protocol.drawing(), QByteArray() + bytes.at(4) + bytes.at(3)); // low byte first
@@ -711,7 +711,7 @@ void TstRecorderProtocol::overflowRule()
     QCOMPARE(link.protocol.pendingBytes(), pending);
     link.protocol.receive(QByteArray(arriving, '\x02'), link.now);
     QCOMPARE(link.protocol.pendingBytes(), dropped ? 0 : pending + arriving);
-    QCOMPARE(link.sink.count(Kind::Overflow), dropped ? 1 : 0);
+    QCOMPARE(link.sink.count<pe::Overflow>(), dropped ? 1 : 0);
     if (!dropped)
         return;
     // The link goes on after an overflow.
@@ -754,9 +754,9 @@ void TstRecorderProtocol::typeDMeasurement()
     QCOMPARE(link.sink.measurements[0].time, when);
     QCOMPARE(link.sink.measurements[0].heartRate, 77);
     QCOMPARE(link.sink.measurements[0].resultCode, 3);
-    QCOMPARE(link.sink.count(Kind::PhasePrepare), 1);
-    QCOMPARE(link.sink.count(Kind::PhaseMeasure), 1);
-    QCOMPARE(link.sink.count(Kind::LeadOff), 2);
+    QCOMPARE(link.sink.count<pe::PhasePrepare>(), 1);
+    QCOMPARE(link.sink.count<pe::PhaseMeasure>(), 1);
+    QCOMPARE(link.sink.count<pe::LeadOff>(), 2);
     QVERIFY(!link.protocol.phaseActive());
     QCOMPARE(link.protocol.pendingBytes(), 0);
     // A second measurement opens a new segment.
@@ -798,7 +798,7 @@ void TstRecorderProtocol::portTestLines()
     link.protocol.startPortTest();
     link.feed(hex("0000") + answer);
     QVERIFY(link.protocol.deviceAnswered());
-    QCOMPARE(link.sink.last(Kind::DeviceAnswered)->text, line);
+    QCOMPARE(link.sink.last<pe::DeviceAnswered>()->line, line);
     QCOMPARE(link.protocol.mode(), ReceptionMode::PortTest);
     QCOMPARE(link.sent(), QByteArray()); // a port test answers nothing
 }
@@ -824,7 +824,7 @@ void TstRecorderProtocol::batteryTimer()
     QCOMPARE(link.sent(), QByteArray());
     link.startLiveB();
     link.feed(batteryAnswer(2));
-    QCOMPARE(link.sink.last(Kind::Battery)->value, 2);
+    QCOMPARE(link.sink.last<pe::Battery>()->level, 2);
     link.wait(1000);
     QCOMPARE(link.sent(), batteryQuery()); // the next query a second after the answer
 }

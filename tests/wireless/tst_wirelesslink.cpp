@@ -18,7 +18,7 @@ using wirelesstest::AssemblyFixture;
 using wirelesstest::Simulator;
 using wirelesstest::simulatorPath;
 using AKind = AssemblyEvent::Kind;
-using PKind = ProtocolEvent::Kind;
+namespace pe = mirvale::protocolevent;
 
 namespace {
 
@@ -59,11 +59,11 @@ struct Link : AssemblyFixture
         output += QString::fromLocal8Bit(simulator.process.readAll());
         return output;
     }
-    int eventCount(PKind kind) const
+    template <class Event> int eventCount() const
     {
         int n = 0;
         for (const auto &e : events)
-            n += e.kind == kind ? 1 : 0;
+            n += std::holds_alternative<Event>(e) ? 1 : 0;
         return n;
     }
 };
@@ -152,7 +152,7 @@ void TstWirelessLink::liveTypeB95Seconds()
     // The recorder has stopped: thirty seconds later the stream ends.
     link.protocol.advance(link.port.nowMs() + 31000);
     QCOMPARE(link.protocol.mode(), ReceptionMode::Idle);
-    QCOMPARE(link.eventCount(PKind::CloseRequested), 1);
+    QCOMPARE(link.eventCount<pe::CloseRequested>(), 1);
     QCOMPARE(link.count(AKind::RecordAdded), 1);
     QCOMPARE(link.count(AKind::RecordExtended), 2);
     QCOMPARE(link.count(AKind::SegmentLost), 0);
@@ -185,7 +185,7 @@ void TstWirelessLink::typeDMeasurement()
     QCOMPARE(rows[0].value("JH_reNo").toInt(), 3);
     QCOMPARE(rows[0].value("RecordType").toInt(), 1);
     QCOMPARE(rows[0].value("Mode").toInt(), 1);
-    QCOMPARE(link.eventCount(PKind::TypeDResult), 1);
+    QCOMPARE(link.eventCount<pe::TypeDResult>(), 1);
 }
 
 void TstWirelessLink::versionClockBatteryAndTestValue()
@@ -202,7 +202,8 @@ void TstWirelessLink::versionClockBatteryAndTestValue()
     QVERIFY(link.protocol.deviceAnswered());
     bool testValue = false;
     for (const auto &e : link.events)
-        testValue = testValue || (e.kind == PKind::TestValue && e.text == QStringLiteral("12,34=4660"));
+        if (const auto *value = std::get_if<pe::TestValue>(&e))
+            testValue = testValue || value->text == QStringLiteral("12,34=4660");
     QVERIFY(testValue);
     // The battery query went out a second after the start; the answer waits in the buffer in
     // this mode, as the waiting mode takes no battery answers.

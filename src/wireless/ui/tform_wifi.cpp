@@ -1,5 +1,6 @@
 #include "wireless/ui/tform_wifi.h"
 
+#include "common/overloaded.h"
 #include "settings/ui/messages.h"
 #include "settings/ui/windowtexts.h"
 #include "wireless/wirelessreception.h"
@@ -499,97 +500,81 @@ QString TForm_wifi::timeText(const QDateTime &time) const
 
 void TForm_wifi::onProtocolEvent(const ProtocolEvent &event)
 {
-    using Kind = ProtocolEvent::Kind;
-    switch (event.kind) {
-    case Kind::Versions:
-        lblSwVal->setText(QStringLiteral("V") + event.text);
-        lblHwVal->setText(QStringLiteral("V") + event.text2);
-        break;
-    case Kind::SendMode:
-        lblSendMode->setText(QStringLiteral("SendMode: 1  "));
-        break;
-    case Kind::SerialNumber:
-        lblSerialNo->setText(event.text);
-        break;
-    case Kind::TestValue:
-        lblEE->setText(event.text);
-        break;
-    case Kind::HeartRate:
-        stxtHr->setText(event.value > 0 ? QString::number(event.value) : QStringLiteral("--"));
-        break;
-    case Kind::LeadOff:
-        placeLeadOff();
-        lblLeadOff->setVisible(event.value != 0);
-        break;
-    case Kind::Battery:
-        m_batteryAnswered = true;
-        showBatteryLevel(event.value);
-        if (m_reception && m_reception->protocol().mode() == ReceptionMode::LiveB)
-            stxtVoltage->setText(QStringLiteral("-") + QString::number(event.value));
-        break;
-    case Kind::TransferStarted:
-        pbarStatus->setValue(0);
-        pbarStatus->setVisible(true);
-        lblECG_Info->setText(lblReceive->text());
-        if (event.value) {
-            lblStartTime->setText(event.time.toString(m_ctx.dates.display + QStringLiteral(" hh:mm:ss:zzz")));
-            lblEndTime->clear();
-        }
-        break;
-    case Kind::TransferProgress: {
-        lblEE->setText(QStringLiteral("%1 - %2").arg(event.value).arg(event.value2));
-        const int next = pbarStatus->value() + 1;
-        pbarStatus->setValue(next > kProgressMaximum ? 0 : next);
-        break;
-    }
-    case Kind::StoredFileReceived:
-        lblCounts->setText(QStringLiteral("%1 / %2").arg(event.value).arg(event.value2));
-        break;
-    case Kind::TransferFinished:
-        lblEndTime->setText(event.time.toString(m_ctx.dates.display + QStringLiteral(" hh:mm:ss:zzz")));
-        break;
-    case Kind::TransferAborted:
-        m_abortedWithCheckDevice = true;
-        break;
-    case Kind::LiveStarted:
-        pbarStatus->setVisible(false);
-        if (event.value) {
-            stxtHr->clear();
-            lblResult->clear();
-            Panel_Analysis->setVisible(false);
-            lblPeriod->clear();
-            lblECG_Info->clear();
-            RLView_JL->clear();
-            ImageA->clear();
-        }
-        break;
-    case Kind::PhasePrepare:
-        lblECG_Info->setText(lblPrepare->text());
-        break;
-    case Kind::PhaseMeasure:
-        lblECG_Info->setText(lblMeasure->text());
-        break;
-    case Kind::PhaseAnalyse:
-        lblECG_Info->setText(lblAnalyse->text());
-        break;
-    case Kind::TypeDResult: {
-        stxtHr->setText(event.value > 0 ? QString::number(event.value) : QStringLiteral("--"));
-        lblResult->setText(m_ctx.lang.numbered(QStringLiteral("Vpc_Type_30sAll"), event.value2 - 1));
-        Panel_Analysis->setVisible(true);
-        const QString received = m_ctx.text(QStringLiteral("receiveInfo1")) + QStringLiteral("  ") +
-                                 timeText(event.time) + QStringLiteral("  ") +
-                                 m_ctx.text(QStringLiteral("receiveInfo2"));
-        lblRecOk->setText(received);
-        lblECG_Info->setText(received);
-        break;
-    }
-    case Kind::DrawingReset:
-        m_pacer.clear();
-        initDraw();
-        break;
-    default:
-        break;
-    }
+    namespace pe = protocolevent;
+    const QString stampFormat = m_ctx.dates.display + QStringLiteral(" hh:mm:ss:zzz");
+    std::visit(
+        Overloaded{
+            [&](const pe::Versions &e) {
+                lblSwVal->setText(QStringLiteral("V") + e.software);
+                lblHwVal->setText(QStringLiteral("V") + e.hardware);
+            },
+            [&](const pe::SendMode &) { lblSendMode->setText(QStringLiteral("SendMode: 1  ")); },
+            [&](const pe::SerialNumber &e) { lblSerialNo->setText(e.text); },
+            [&](const pe::TestValue &e) { lblEE->setText(e.text); },
+            [&](const pe::HeartRate &e) {
+                stxtHr->setText(e.beatsPerMinute > 0 ? QString::number(e.beatsPerMinute) : QStringLiteral("--"));
+            },
+            [&](const pe::LeadOff &e) {
+                placeLeadOff();
+                lblLeadOff->setVisible(e.off);
+            },
+            [&](const pe::Battery &e) {
+                m_batteryAnswered = true;
+                showBatteryLevel(e.level);
+                if (m_reception && m_reception->protocol().mode() == ReceptionMode::LiveB)
+                    stxtVoltage->setText(QStringLiteral("-") + QString::number(e.level));
+            },
+            [&](const pe::TransferStarted &e) {
+                pbarStatus->setValue(0);
+                pbarStatus->setVisible(true);
+                lblECG_Info->setText(lblReceive->text());
+                if (e.fresh) {
+                    lblStartTime->setText(e.time.toString(stampFormat));
+                    lblEndTime->clear();
+                }
+            },
+            [&](const pe::TransferProgress &e) {
+                lblEE->setText(QStringLiteral("%1 - %2").arg(e.finishRetries).arg(e.packetNumber));
+                const int next = pbarStatus->value() + 1;
+                pbarStatus->setValue(next > kProgressMaximum ? 0 : next);
+            },
+            [&](const pe::StoredFileReceived &e) {
+                lblCounts->setText(QStringLiteral("%1 / %2").arg(e.fileBytes).arg(e.packetsAppended));
+            },
+            [&](const pe::TransferFinished &e) { lblEndTime->setText(e.time.toString(stampFormat)); },
+            [&](const pe::TransferAborted &) { m_abortedWithCheckDevice = true; },
+            [&](const pe::LiveStarted &e) {
+                pbarStatus->setVisible(false);
+                if (e.fresh) {
+                    stxtHr->clear();
+                    lblResult->clear();
+                    Panel_Analysis->setVisible(false);
+                    lblPeriod->clear();
+                    lblECG_Info->clear();
+                    RLView_JL->clear();
+                    ImageA->clear();
+                }
+            },
+            [&](const pe::PhasePrepare &) { lblECG_Info->setText(lblPrepare->text()); },
+            [&](const pe::PhaseMeasure &) { lblECG_Info->setText(lblMeasure->text()); },
+            [&](const pe::PhaseAnalyse &) { lblECG_Info->setText(lblAnalyse->text()); },
+            [&](const pe::TypeDResult &e) {
+                stxtHr->setText(e.heartRate > 0 ? QString::number(e.heartRate) : QStringLiteral("--"));
+                lblResult->setText(m_ctx.lang.numbered(QStringLiteral("Vpc_Type_30sAll"), e.resultCode - 1));
+                Panel_Analysis->setVisible(true);
+                const QString received = m_ctx.text(QStringLiteral("receiveInfo1")) + QStringLiteral("  ") +
+                                         timeText(e.time) + QStringLiteral("  ") +
+                                         m_ctx.text(QStringLiteral("receiveInfo2"));
+                lblRecOk->setText(received);
+                lblECG_Info->setText(received);
+            },
+            [&](const pe::DrawingReset &) {
+                m_pacer.clear();
+                initDraw();
+            },
+            [](const auto &) {},
+        },
+        event);
 }
 
 void TForm_wifi::onAssemblyEvent(const AssemblyEvent &event)
