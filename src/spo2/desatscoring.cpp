@@ -28,96 +28,99 @@ inline double toMilliseconds(double seconds)
 
 } // namespace
 
-std::vector<DesatEvent> findDesaturations(const double *times, const int *spo2, int n, const DesatRule &rule)
+std::vector<DesatEvent> findDesaturations(const double *times, const int *spo2, int sampleCount, const DesatRule &rule)
 {
     std::vector<DesatEvent> events;
-    // The baseline window holds the valid readings [lo, added) with times in [t - baseline, t).
-    int lo = 0;
-    int added = 0;
-    double sum = 0;
-    int count = 0;
-    int i = 0;
-    while (i < n) {
-        for (; added < i; ++added)
-            if (spo2[added] > 0) {
-                sum += spo2[added];
-                ++count;
+    // The baseline window holds the valid readings [windowFirst, windowEnd) with times in
+    // [t - baseline, t).
+    int windowFirst = 0;
+    int windowEnd = 0;
+    double windowSum = 0;
+    int windowCount = 0;
+    int sample = 0;
+    while (sample < sampleCount) {
+        for (; windowEnd < sample; ++windowEnd)
+            if (spo2[windowEnd] > 0) {
+                windowSum += spo2[windowEnd];
+                ++windowCount;
             }
-        for (; lo < added && secondsBetween(times[i], times[lo]) > rule.baselineSeconds + kNoiseSeconds; ++lo)
-            if (spo2[lo] > 0) {
-                sum -= spo2[lo];
-                --count;
+        for (; windowFirst < windowEnd &&
+               secondsBetween(times[sample], times[windowFirst]) > rule.baselineSeconds + kNoiseSeconds;
+             ++windowFirst)
+            if (spo2[windowFirst] > 0) {
+                windowSum -= spo2[windowFirst];
+                --windowCount;
             }
-        if (spo2[i] <= 0 || count == 0) {
-            ++i;
+        if (spo2[sample] <= 0 || windowCount == 0) {
+            ++sample;
             continue;
         }
-        const double baseline = sum / count;
-        if (spo2[i] > baseline - rule.dropPercent + 1e-9) {
-            ++i;
+        const double baseline = windowSum / windowCount;
+        if (spo2[sample] > baseline - rule.dropPercent + 1e-9) {
+            ++sample;
             continue;
         }
-        DesatEvent e;
-        e.first = i;
-        e.last = i;
-        e.baseline = baseline;
-        e.nadir = spo2[i];
-        int k = i + 1;
-        for (; k < n; ++k) {
-            if (spo2[k] <= 0 || secondsBetween(times[k], times[k - 1]) >= kGapSeconds - kNoiseSeconds)
+        DesatEvent event;
+        event.first = sample;
+        event.last = sample;
+        event.baseline = baseline;
+        event.nadir = spo2[sample];
+        int next = sample + 1;
+        for (; next < sampleCount; ++next) {
+            if (spo2[next] <= 0 || secondsBetween(times[next], times[next - 1]) >= kGapSeconds - kNoiseSeconds)
                 break;
-            if (spo2[k] >= baseline - rule.recoveryPercent - 1e-9)
+            if (spo2[next] >= baseline - rule.recoveryPercent - 1e-9)
                 break;
-            if (secondsBetween(times[k], times[i]) + 1.0 > rule.maxDurationSeconds + kNoiseSeconds) {
-                e.endedByMaximum = true;
+            if (secondsBetween(times[next], times[sample]) + 1.0 > rule.maxDurationSeconds + kNoiseSeconds) {
+                event.endedByMaximum = true;
                 break;
             }
-            e.last = k;
-            e.nadir = std::min(e.nadir, spo2[k]);
+            event.last = next;
+            event.nadir = std::min(event.nadir, spo2[next]);
         }
-        e.durationSeconds = toMilliseconds(secondsBetween(times[e.last], times[e.first]) + 1.0);
-        if (e.durationSeconds + kNoiseSeconds >= rule.minDurationSeconds)
-            events.push_back(e);
-        i = k;
+        event.durationSeconds = toMilliseconds(secondsBetween(times[event.last], times[event.first]) + 1.0);
+        if (event.durationSeconds + kNoiseSeconds >= rule.minDurationSeconds)
+            events.push_back(event);
+        sample = next;
     }
     return events;
 }
 
-DesatScoring scoreDesaturations(const double *times, const int *spo2, int n)
+DesatScoring scoreDesaturations(const double *times, const int *spo2, int sampleCount)
 {
-    DesatScoring s;
+    DesatScoring scoring;
     qint64 sum = 0;
     int valid = 0;
     int below90 = 0;
-    for (int i = 0; i < n; ++i) {
-        const int v = spo2[i];
-        if (v <= 0)
+    for (int i = 0; i < sampleCount; ++i) {
+        const int saturation = spo2[i];
+        if (saturation <= 0)
             continue;
-        s.nadir = valid == 0 ? v : std::min(s.nadir, v);
-        sum += v;
+        scoring.nadir = valid == 0 ? saturation : std::min(scoring.nadir, saturation);
+        sum += saturation;
         ++valid;
-        if (v < 90)
+        if (saturation < 90)
             ++below90;
     }
     if (valid == 0)
-        return s;
-    s.scored = true;
-    s.meanSpo2 = static_cast<double>(sum) / valid;
-    s.analysedSeconds = toMilliseconds(computeAnalysedTime(times, spo2, n) * kSecondsPerDay);
+        return scoring;
+    scoring.scored = true;
+    scoring.meanSpo2 = static_cast<double>(sum) / valid;
+    scoring.analysedSeconds = toMilliseconds(computeAnalysedTime(times, spo2, sampleCount) * kSecondsPerDay);
     DesatRule rule3;
     rule3.dropPercent = 3;
     DesatRule rule4;
     rule4.dropPercent = 4;
-    s.events3 = findDesaturations(times, spo2, n, rule3);
-    s.events4 = findDesaturations(times, spo2, n, rule4);
-    s.t90Seconds = below90;
-    if (s.analysedSeconds > 0) {
-        const double hours = s.analysedSeconds / 3600.0;
-        s.odi3 = static_cast<double>(s.events3.size()) / hours;
-        s.odi4 = static_cast<double>(s.events4.size()) / hours;
-        s.t90Percent = std::min(100.0, s.t90Seconds / s.analysedSeconds * 100.0);
+    scoring.events3 = findDesaturations(times, spo2, sampleCount, rule3);
+    scoring.events4 = findDesaturations(times, spo2, sampleCount, rule4);
+    scoring.t90Seconds = below90;
+    if (scoring.analysedSeconds > 0) {
+        const double hours = scoring.analysedSeconds / 3600.0;
+        scoring.odi3 = static_cast<double>(scoring.events3.size()) / hours;
+        scoring.odi4 = static_cast<double>(scoring.events4.size()) / hours;
+        scoring.t90Percent = std::min(100.0, scoring.t90Seconds / scoring.analysedSeconds * 100.0);
     }
-    return s;
+    return scoring;
 }
 
 DesatScoringTexts desatScoringTexts(const DesatScoring &s)

@@ -42,7 +42,7 @@ struct DesatEvent
 };
 
 // The desaturations of the readings (times as day counts, increasing) by the rule.
-std::vector<DesatEvent> findDesaturations(const double *times, const int *spo2, int n, const DesatRule &rule);
+std::vector<DesatEvent> findDesaturations(const double *times, const int *spo2, int sampleCount, const DesatRule &rule);
 
 struct DesatScoring
 {
@@ -58,7 +58,7 @@ struct DesatScoring
     double meanSpo2 = 0;   // mean of the valid readings
 };
 
-DesatScoring scoreDesaturations(const double *times, const int *spo2, int n);
+DesatScoring scoreDesaturations(const double *times, const int *spo2, int sampleCount);
 
 // The texts of the figures, the same on the SpO2 page, in the SpO2 report and on the command
 // line: "18.0 /h (3)", "1.5 min (2.5 %)", "86 %", "95.2 %"; "--" without valid readings.

@@ -230,74 +230,86 @@ MarkIndex markIndexFor(const std::vector<Spo2Event> &events, int n)
     return marks;
 }
 
+// The samples of the analysed window.
 struct Window
 {
     const double *time;
     const int *spo2;
-    const int *pr;
-    int n;
+    const int *pulseRate;
+    int sampleCount;
 };
 
-std::vector<Spo2Event> detectPulseRateEvents(const Window &w, const EventThresholds &t)
+std::vector<Spo2Event> detectPulseRateEvents(const Window &window, const EventThresholds &thresholds)
 {
     std::vector<Spo2Event> events;
-    const int n = w.n;
-    const double *time = w.time;
-    const int *pr = w.pr;
-    auto outOfChange = [&](int b, int j) { return std::abs(pr[j] - pr[b]) < t.prchange || pr[j] == 0 || pr[b] == 0; };
-    qint64 skip = 0;
-    for (int m = 0; m < n; ++m) {
-        const qint64 b64 = m + skip;
-        if (b64 + t.prtime + 1 >= n || t.prtime < 0)
+    const int sampleCount = window.sampleCount;
+    const double *time = window.time;
+    const int *pulseRate = window.pulseRate;
+    const int minimumChange = thresholds.prchange;
+    const int holdSeconds = thresholds.prtime;
+    // True when a sample is back within the change of the base, or either has no reading.
+    auto outOfChange = [&](int base, int sample) {
+        return std::abs(pulseRate[sample] - pulseRate[base]) < minimumChange || pulseRate[sample] == 0 ||
+               pulseRate[base] == 0;
+    };
+    // Each candidate base is the scan step plus the samples skipped over by earlier events.
+    qint64 skipOffset = 0;
+    for (int step = 0; step < sampleCount; ++step) {
+        const qint64 wideBase = step + skipOffset;
+        if (wideBase + holdSeconds + 1 >= sampleCount || holdSeconds < 0)
             break;
-        const int b = static_cast<int>(b64);
-        int p = -1;
-        for (int s = 1; s <= t.prtime + 1; ++s) {
-            if (outOfChange(b, b + s))
+        const int base = static_cast<int>(wideBase);
+        // Test A: the change from the base lasts longer than the hold time.
+        int heldOffset = -1;
+        for (int offset = 1; offset <= holdSeconds + 1; ++offset) {
+            if (outOfChange(base, base + offset))
                 break;
-            if (longerThan(time[b + s], time[b], t.prtime)) {
-                p = s;
+            if (longerThan(time[base + offset], time[base], holdSeconds)) {
+                heldOffset = offset;
                 break;
             }
         }
-        if (p < 0 && static_cast<qint64>(b) + t.prtime + 2 < n && b + 2 < n) {
-            if (pr[b] > 0 && pr[b + 1] > 0 && pr[b + 2] > 0 && pr[b + 1] != pr[b] &&
-                std::abs(pr[b + 2] - pr[b]) >= t.prchange) {
-                for (int s = 2; s <= t.prtime + 2; ++s) {
-                    if (outOfChange(b, b + s))
+        // Test B: the change spread over two samples, timed from the second.
+        if (heldOffset < 0 && static_cast<qint64>(base) + holdSeconds + 2 < sampleCount && base + 2 < sampleCount) {
+            if (pulseRate[base] > 0 && pulseRate[base + 1] > 0 && pulseRate[base + 2] > 0 &&
+                pulseRate[base + 1] != pulseRate[base] &&
+                std::abs(pulseRate[base + 2] - pulseRate[base]) >= minimumChange) {
+                for (int offset = 2; offset <= holdSeconds + 2; ++offset) {
+                    if (outOfChange(base, base + offset))
                         break;
-                    if (longerThan(time[b + s], time[b + 1], t.prtime)) {
-                        p = s;
+                    if (longerThan(time[base + offset], time[base + 1], holdSeconds)) {
+                        heldOffset = offset;
                         break;
                     }
                 }
             }
         }
-        if (p < 0)
+        if (heldOffset < 0)
             continue;
-        Spo2Event ev;
-        ev.start = b;
-        const double o = time[b];
-        double last = time[b + p];
-        int u = p + 1;
-        for (; u <= n - 1 - b; ++u) {
-            last = time[b + u - 1];
-            if (outOfChange(b, b + u))
+        Spo2Event event;
+        event.start = base;
+        const double startTime = time[base];
+        double lastChangedTime = time[base + heldOffset];
+        // The first offset back within the change (the window's end when none is).
+        int returnOffset = heldOffset + 1;
+        for (; returnOffset <= sampleCount - 1 - base; ++returnOffset) {
+            lastChangedTime = time[base + returnOffset - 1];
+            if (outOfChange(base, base + returnOffset))
                 break;
         }
-        if (!longerThan(last, o, 60))
-            skip += u - 1;
+        if (!longerThan(lastChangedTime, startTime, 60))
+            skipOffset += returnOffset - 1;
         else
-            skip += 3;
-        if (m + skip > n - 1)
-            skip = n - 1 - m;
-        ev.end = static_cast<int>(m + skip);
-        events.push_back(ev);
+            skipOffset += 3;
+        if (step + skipOffset > sampleCount - 1)
+            skipOffset = sampleCount - 1 - step;
+        event.end = static_cast<int>(step + skipOffset);
+        events.push_back(event);
     }
-    for (Spo2Event &ev : events) {
-        for (int j = ev.start + 1; j <= ev.end; ++j) {
-            if (pr[j] > 0 && std::abs(pr[j] - pr[ev.start]) >= t.prchange) {
-                ev.startNew = j;
+    for (Spo2Event &event : events) {
+        for (int sample = event.start + 1; sample <= event.end; ++sample) {
+            if (pulseRate[sample] > 0 && std::abs(pulseRate[sample] - pulseRate[event.start]) >= minimumChange) {
+                event.startNew = sample;
                 break;
             }
         }
@@ -305,89 +317,97 @@ std::vector<Spo2Event> detectPulseRateEvents(const Window &w, const EventThresho
     return events;
 }
 
-std::vector<Spo2Event> detectDesaturationEvents(const Window &w, const EventThresholds &t)
+std::vector<Spo2Event> detectDesaturationEvents(const Window &window, const EventThresholds &thresholds)
 {
     std::vector<Spo2Event> events;
-    const int n = w.n;
-    const double *time = w.time;
-    const int *spo2 = w.spo2;
-    qint64 skip = 0;
-    for (int m = 0; m < n; ++m) {
-        const qint64 b64 = m + skip;
-        if (b64 + t.spo2time + 1 >= n || t.spo2time < 0)
+    const int sampleCount = window.sampleCount;
+    const double *time = window.time;
+    const int *spo2 = window.spo2;
+    const int holdSeconds = thresholds.spo2time;
+    // Each candidate base is the scan step plus the samples skipped over by earlier events.
+    qint64 skipOffset = 0;
+    for (int step = 0; step < sampleCount; ++step) {
+        const qint64 wideBase = step + skipOffset;
+        if (wideBase + holdSeconds + 1 >= sampleCount || holdSeconds < 0)
             break;
-        const int b = static_cast<int>(b64);
-        if (spo2[b] <= 0)
+        const int base = static_cast<int>(wideBase);
+        if (spo2[base] <= 0)
             continue;
-        const int fallLevel = spo2[b] - t.spo2drop;
-        int f = -1;
-        for (int s = 1; s <= t.spo2time + 1; ++s) {
-            const int v = spo2[b + s];
-            if (v <= 0 || v >= spo2[b])
+        const int fallLevel = spo2[base] - thresholds.spo2drop;
+        // Fall phase: every sample strictly below the base until one reaches the fall level.
+        int fallOffset = -1;
+        for (int offset = 1; offset <= holdSeconds + 1; ++offset) {
+            const int reading = spo2[base + offset];
+            if (reading <= 0 || reading >= spo2[base])
                 break;
-            if (v <= fallLevel) {
-                f = s;
+            if (reading <= fallLevel) {
+                fallOffset = offset;
                 break;
             }
-            if (s > 3 && longerThan(time[b + s], time[b], t.spo2time))
+            if (offset > 3 && longerThan(time[base + offset], time[base], holdSeconds))
                 break;
         }
-        if (f < 0)
+        if (fallOffset < 0)
             continue;
-        int q = -1;
-        for (int i = f; i <= t.spo2time + 1; ++i) {
-            const int v = spo2[b + i];
-            if (v > fallLevel || v == 0 || spo2[b] == 0)
+        // Hold phase: the readings stay at or below the fall level for longer than the hold time.
+        int heldOffset = -1;
+        for (int offset = fallOffset; offset <= holdSeconds + 1; ++offset) {
+            const int reading = spo2[base + offset];
+            if (reading > fallLevel || reading == 0 || spo2[base] == 0)
                 break;
-            if (longerThan(time[b + i], time[b], t.spo2time)) {
-                q = i;
+            if (longerThan(time[base + offset], time[base], holdSeconds)) {
+                heldOffset = offset;
                 break;
             }
         }
-        if (q < 0)
+        if (heldOffset < 0)
             continue;
-        Spo2Event ev;
-        ev.start = b;
-        const double o = time[b];
-        double last = time[b + q];
-        int u = q + 1;
-        for (; u <= n - 1 - b; ++u) {
-            last = time[b + u - 1];
-            const int v = spo2[b + u];
-            if (v > fallLevel || v == 0 || spo2[b] == 0)
+        Spo2Event event;
+        event.start = base;
+        const double startTime = time[base];
+        double lastLowTime = time[base + heldOffset];
+        // The first offset back above the fall level (the window's end when none is).
+        int returnOffset = heldOffset + 1;
+        for (; returnOffset <= sampleCount - 1 - base; ++returnOffset) {
+            lastLowTime = time[base + returnOffset - 1];
+            const int reading = spo2[base + returnOffset];
+            if (reading > fallLevel || reading == 0 || spo2[base] == 0)
                 break;
         }
-        if (!longerThan(last, o, 48))
-            skip += u - 1;
+        if (!longerThan(lastLowTime, startTime, 48))
+            skipOffset += returnOffset - 1;
         else
-            skip += q;
-        if (m + skip > n - 1)
-            skip = n - 1 - m;
-        ev.end = static_cast<int>(m + skip);
-        events.push_back(ev);
+            skipOffset += heldOffset;
+        if (step + skipOffset > sampleCount - 1)
+            skipOffset = sampleCount - 1 - step;
+        event.end = static_cast<int>(step + skipOffset);
+        events.push_back(event);
     }
-    const int count = static_cast<int>(events.size());
-    auto down = [&](int j, int k) {
-        return spo2[j] > 0 && spo2[j] <= spo2[events[static_cast<size_t>(k)].start] - t.spo2drop;
+    const int eventCount = static_cast<int>(events.size());
+    // True when a sample is a reading at or below the fall level of event `index`.
+    auto belowFallOf = [&](int sample, int index) {
+        return spo2[sample] > 0 &&
+               spo2[sample] <= spo2[events[static_cast<size_t>(index)].start] - thresholds.spo2drop;
     };
-    for (int k = 0; k < count; ++k) {
-        Spo2Event &ev = events[static_cast<size_t>(k)];
-        for (int j = ev.start + 1; j <= ev.end; ++j) {
-            if (spo2[j] > 0 && spo2[j] <= spo2[ev.start] - t.spo2drop) {
-                ev.startNew = j;
+    for (int index = 0; index < eventCount; ++index) {
+        Spo2Event &event = events[static_cast<size_t>(index)];
+        for (int sample = event.start + 1; sample <= event.end; ++sample) {
+            if (belowFallOf(sample, index)) {
+                event.startNew = sample;
                 break;
             }
         }
-        if (k > 0) {
-            Spo2Event &prev = events[static_cast<size_t>(k - 1)];
-            if (ev.start > prev.end + 1) {
-                for (int j = prev.end + 1; j <= ev.start - 1 && down(j, k - 1); ++j)
-                    prev.endNew = j;
+        if (index > 0) {
+            Spo2Event &previous = events[static_cast<size_t>(index - 1)];
+            if (event.start > previous.end + 1) {
+                for (int sample = previous.end + 1; sample <= event.start - 1 && belowFallOf(sample, index - 1);
+                     ++sample)
+                    previous.endNew = sample;
             }
         }
-        if (k == count - 1) {
-            for (int j = ev.end + 1; j <= n - 1 && down(j, k); ++j)
-                ev.endNew = j;
+        if (index == eventCount - 1) {
+            for (int sample = event.end + 1; sample <= sampleCount - 1 && belowFallOf(sample, index); ++sample)
+                event.endNew = sample;
         }
     }
     return events;
@@ -400,41 +420,43 @@ QString decimal(int v)
 
 } // namespace
 
-double computeAnalysedTime(const double *time, const int *spo2, int n)
+double computeAnalysedTime(const double *time, const int *spo2, int sampleCount)
 {
-    if (n <= 0)
+    if (sampleCount <= 0)
         return 0;
-    double analysed = time[n - 1] - time[0] + 1.0 / kSecondsPerDay;
-    for (int i = 1; i < n; ++i) {
-        const double g = time[i] - time[i - 1];
-        if (!(g > 0))
+    const int last = sampleCount - 1;
+    double analysed = time[last] - time[0] + 1.0 / kSecondsPerDay;
+    for (int i = 1; i < sampleCount; ++i) {
+        const double gap = time[i] - time[i - 1];
+        if (!(gap > 0))
             continue;
         if (spo2[i - 1] > 0 && spo2[i] > 0) {
-            if (atLeast(g, 9))
-                analysed -= g;
+            if (atLeast(gap, 9))
+                analysed -= gap;
         } else if (spo2[i - 1] > 0 && spo2[i] <= 0) {
-            analysed -= g;
+            analysed -= gap;
         }
     }
-    int j = 0;
-    while (j < n) {
-        if (spo2[j] > 0) {
-            ++j;
+    // The runs of invalid readings.
+    int runStart = 0;
+    while (runStart < sampleCount) {
+        if (spo2[runStart] > 0) {
+            ++runStart;
             continue;
         }
-        int k = j + 1;
-        while (k <= n - 1 && spo2[k] <= 0)
-            ++k;
+        int runEnd = runStart + 1; // the first valid reading after the run, or sampleCount
+        while (runEnd <= last && spo2[runEnd] <= 0)
+            ++runEnd;
         double length = 0;
-        if (k >= n)
-            length = time[n - 1] - time[j];
-        else if (j == 0)
-            length = time[k] - time[0];
+        if (runEnd >= sampleCount)
+            length = time[last] - time[runStart];
+        else if (runStart == 0)
+            length = time[runEnd] - time[0];
         else
-            length = time[k - 1] - time[j];
+            length = time[runEnd - 1] - time[runStart];
         if (length > 0 && atLeast(length, 1))
             analysed -= length;
-        j = k;
+        runStart = runEnd;
     }
     return analysed;
 }
@@ -501,107 +523,109 @@ Spo2Analysis analyseSpo2Events(const Spo2Series &series, double axisMin, double 
 {
     // Hand-edited settings can hold any integer; far beyond any window they all act alike, and
     // the limit keeps the arithmetic below from overflowing.
-    EventThresholds t = given;
-    for (int *v : {&t.spo2drop, &t.spo2time, &t.prchange, &t.prtime, &t.eventlevel})
-        *v = std::clamp(*v, -kThresholdLimit, kThresholdLimit);
-    Spo2Analysis r;
-    const int c = static_cast<int>(std::min({series.times.size(), series.spo2.size(), series.pulseRate.size()}));
-    const std::vector<double> &x = series.times;
+    EventThresholds thresholds = given;
+    for (int *value : {&thresholds.spo2drop, &thresholds.spo2time, &thresholds.prchange, &thresholds.prtime,
+                       &thresholds.eventlevel})
+        *value = std::clamp(*value, -kThresholdLimit, kThresholdLimit);
+    Spo2Analysis result;
+    const int pointCount =
+        static_cast<int>(std::min({series.times.size(), series.spo2.size(), series.pulseRate.size()}));
 
-    const Spo2WindowRange range = spo2WindowRange(x, c, axisMin, axisMax, previousWindowStart);
-    const int s = range.start;
-    const int e = range.end;
-    r.windowStart = s;
-    r.windowEnd = e;
-    const int n = e - s;
-    if (n <= 10 || s < 0)
-        return r;
-    r.analysed = true;
+    const Spo2WindowRange range = spo2WindowRange(series.times, pointCount, axisMin, axisMax, previousWindowStart);
+    const int first = range.start;
+    result.windowStart = range.start;
+    result.windowEnd = range.end;
+    const int sampleCount = range.end - range.start;
+    if (sampleCount <= 10 || first < 0)
+        return result;
+    result.analysed = true;
 
-    std::vector<double> time(x.begin() + s, x.begin() + e);
-    std::vector<int> spo2(static_cast<size_t>(n));
-    std::vector<int> pr(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        spo2[static_cast<size_t>(i)] = static_cast<int>(roundHalfEven(series.spo2[static_cast<size_t>(s + i)]));
-        pr[static_cast<size_t>(i)] = static_cast<int>(roundHalfEven(series.pulseRate[static_cast<size_t>(s + i)]));
+    std::vector<double> time(series.times.begin() + range.start, series.times.begin() + range.end);
+    std::vector<int> spo2(static_cast<size_t>(sampleCount));
+    std::vector<int> pulseRate(static_cast<size_t>(sampleCount));
+    for (int i = 0; i < sampleCount; ++i) {
+        const size_t point = static_cast<size_t>(first + i);
+        spo2[static_cast<size_t>(i)] = static_cast<int>(roundHalfEven(series.spo2[point]));
+        pulseRate[static_cast<size_t>(i)] = static_cast<int>(roundHalfEven(series.pulseRate[point]));
     }
-    const Window w{time.data(), spo2.data(), pr.data(), n};
+    const Window window{time.data(), spo2.data(), pulseRate.data(), sampleCount};
 
     // Statistics over all samples of the window.
-    Spo2Statistics &st = r.statistics;
+    Spo2Statistics &stats = result.statistics;
     qint64 spo2Sum = 0, spo2Count = 0, belowLevel = 0, prSum = 0, prCount = 0;
     bool spo2Seen = false, prSeen = false;
-    for (int i = 0; i < n; ++i) {
-        const int v = spo2[static_cast<size_t>(i)];
-        st.spo2Max = std::max(st.spo2Max, v);
-        if (v > 0) {
-            if (!spo2Seen || v < st.spo2Min)
-                st.spo2Min = v;
+    for (int i = 0; i < sampleCount; ++i) {
+        const int saturation = spo2[static_cast<size_t>(i)];
+        stats.spo2Max = std::max(stats.spo2Max, saturation);
+        if (saturation > 0) {
+            if (!spo2Seen || saturation < stats.spo2Min)
+                stats.spo2Min = saturation;
             spo2Seen = true;
-            spo2Sum += v;
+            spo2Sum += saturation;
             ++spo2Count;
-            if (v < t.eventlevel)
+            if (saturation < thresholds.eventlevel)
                 ++belowLevel;
         }
-        const int p = pr[static_cast<size_t>(i)];
-        st.prMax = std::max(st.prMax, p);
-        if (p > 0) {
-            if (!prSeen || p < st.prMin)
-                st.prMin = p;
+        const int rate = pulseRate[static_cast<size_t>(i)];
+        stats.prMax = std::max(stats.prMax, rate);
+        if (rate > 0) {
+            if (!prSeen || rate < stats.prMin)
+                stats.prMin = rate;
             prSeen = true;
-            prSum += p;
+            prSum += rate;
             ++prCount;
         }
     }
     if (spo2Count > 0) {
-        st.spo2Avg = static_cast<int>(roundHalfEven(static_cast<double>(spo2Sum) / static_cast<double>(spo2Count)));
-        st.percentBelowLevel = static_cast<double>(belowLevel) / static_cast<double>(spo2Count) * 100.0;
+        stats.spo2Avg = static_cast<int>(roundHalfEven(static_cast<double>(spo2Sum) / static_cast<double>(spo2Count)));
+        stats.percentBelowLevel = static_cast<double>(belowLevel) / static_cast<double>(spo2Count) * 100.0;
     }
     if (prCount > 0)
-        st.prAvg = static_cast<int>(roundHalfEven(static_cast<double>(prSum) / static_cast<double>(prCount)));
-    Spo2Labels &lb = r.labels;
-    lb.spo2MaxVal = decimal(st.spo2Max);
-    lb.spo2MinVal = decimal(st.spo2Min);
-    lb.spo2AvgVal = decimal(st.spo2Avg);
-    lb.prMaxVal = decimal(st.prMax);
-    lb.prMinVal = decimal(st.prMin);
-    lb.prAvgVal = decimal(st.prAvg);
-    lb.spo2levelPctVal = QString::asprintf("%-7.2f", st.percentBelowLevel);
+        stats.prAvg = static_cast<int>(roundHalfEven(static_cast<double>(prSum) / static_cast<double>(prCount)));
+    Spo2Labels &labels = result.labels;
+    labels.spo2MaxVal = decimal(stats.spo2Max);
+    labels.spo2MinVal = decimal(stats.spo2Min);
+    labels.spo2AvgVal = decimal(stats.spo2Avg);
+    labels.prMaxVal = decimal(stats.prMax);
+    labels.prMinVal = decimal(stats.prMin);
+    labels.prAvgVal = decimal(stats.prAvg);
+    labels.spo2levelPctVal = QString::asprintf("%-7.2f", stats.percentBelowLevel);
 
     // Both kinds of event; then the two files, written side by side since their rows share the
     // date and the readings.
-    r.peEvents = detectPulseRateEvents(w, t);
-    for (const Spo2Event &ev : r.peEvents) {
-        r.peMarkers.push_back(time[static_cast<size_t>(ev.start)]);
-        r.peTotal += time[static_cast<size_t>(ev.end)] - time[static_cast<size_t>(ev.start)];
+    result.peEvents = detectPulseRateEvents(window, thresholds);
+    for (const Spo2Event &event : result.peEvents) {
+        result.peMarkers.push_back(time[static_cast<size_t>(event.start)]);
+        result.peTotal += time[static_cast<size_t>(event.end)] - time[static_cast<size_t>(event.start)];
     }
-    r.seEvents = detectDesaturationEvents(w, t);
-    int k = 0;
-    for (const Spo2Event &ev : r.seEvents) {
-        ++k;
-        const size_t start = static_cast<size_t>(ev.start);
-        r.seMarkers.push_back(time[start]);
-        const int effectiveEnd = ev.endNew > 0 ? ev.endNew : ev.end;
+    result.seEvents = detectDesaturationEvents(window, thresholds);
+    int eventNo = 0;
+    for (const Spo2Event &event : result.seEvents) {
+        ++eventNo;
+        const size_t start = static_cast<size_t>(event.start);
+        result.seMarkers.push_back(time[start]);
+        const int effectiveEnd = event.endNew > 0 ? event.endNew : event.end;
         const double duration = time[static_cast<size_t>(effectiveEnd)] - time[start];
-        r.seTotal += duration + (time[static_cast<size_t>(effectiveEnd)] - time[static_cast<size_t>(effectiveEnd - 1)]);
+        result.seTotal +=
+            duration + (time[static_cast<size_t>(effectiveEnd)] - time[static_cast<size_t>(effectiveEnd - 1)]);
         int low = spo2[start];
-        int prLo = pr[start];
-        int prHi = pr[start];
-        for (int j = ev.start; j <= effectiveEnd && j < n; ++j) {
-            const int v = spo2[static_cast<size_t>(j)];
-            if (v > 0 && v < low)
-                low = v;
-            const int p = pr[static_cast<size_t>(j)];
-            if (p > 0 && p < prLo)
-                prLo = p;
-            if (p > 0 && p > prHi)
-                prHi = p;
+        int prLo = pulseRate[start];
+        int prHi = pulseRate[start];
+        for (int sample = event.start; sample <= effectiveEnd && sample < sampleCount; ++sample) {
+            const int saturation = spo2[static_cast<size_t>(sample)];
+            if (saturation > 0 && saturation < low)
+                low = saturation;
+            const int rate = pulseRate[static_cast<size_t>(sample)];
+            if (rate > 0 && rate < prLo)
+                prLo = rate;
+            if (rate > 0 && rate > prHi)
+                prHi = rate;
         }
-        if (t.eventlevel > low)
-            ++r.seLevelCount;
+        if (thresholds.eventlevel > low)
+            ++result.seLevelCount;
         if (prLo > 0 && low > 0) {
             Spo2EventRow row;
-            row.eventNo = k;
+            row.eventNo = eventNo;
             row.startTime = time[start];
             row.finishTime = time[static_cast<size_t>(effectiveEnd)];
             row.duration = duration;
@@ -609,25 +633,27 @@ Spo2Analysis analyseSpo2Events(const Spo2Series &series, double axisMin, double 
             row.low = low;
             row.prLo = prLo;
             row.prHi = prHi;
-            r.rows.push_back(row);
+            result.rows.push_back(row);
         }
     }
 
-    r.totalDuration = time[static_cast<size_t>(n - 1)] - time[0] + 1.0 / kSecondsPerDay;
-    r.analysedDuration = computeAnalysedTime(time.data(), spo2.data(), n);
-    r.scoring = scoreDesaturations(time.data(), spo2.data(), n);
-    if (r.seCount() > 0 && r.analysedDuration > 0)
-        r.odi = static_cast<double>(roundHalfEven(r.seCount() / (r.analysedDuration * 24.0) * 100.0)) / 100.0;
+    result.totalDuration = time[static_cast<size_t>(sampleCount - 1)] - time[0] + 1.0 / kSecondsPerDay;
+    result.analysedDuration = computeAnalysedTime(time.data(), spo2.data(), sampleCount);
+    result.scoring = scoreDesaturations(time.data(), spo2.data(), sampleCount);
+    if (result.seCount() > 0 && result.analysedDuration > 0)
+        result.odi =
+            static_cast<double>(roundHalfEven(result.seCount() / (result.analysedDuration * 24.0) * 100.0)) / 100.0;
 
-    lb.durationV = durationLabelText(r.totalDuration);
-    lb.analysedV = durationLabelText(r.analysedDuration);
-    lb.odiVal = QString::asprintf("%10.2f", r.odi).trimmed();
-    lb.seCntVal = decimal(r.seCount());
-    lb.peCntVal = decimal(r.peCount());
-    lb.selevelCntVal = decimal(r.seLevelCount);
-    r.thresholds = t;
-    r.samples = std::make_shared<const Spo2WindowSamples>(Spo2WindowSamples{std::move(time), std::move(spo2), std::move(pr)});
-    return r;
+    labels.durationV = durationLabelText(result.totalDuration);
+    labels.analysedV = durationLabelText(result.analysedDuration);
+    labels.odiVal = QString::asprintf("%10.2f", result.odi).trimmed();
+    labels.seCntVal = decimal(result.seCount());
+    labels.peCntVal = decimal(result.peCount());
+    labels.selevelCntVal = decimal(result.seLevelCount);
+    result.thresholds = thresholds;
+    result.samples = std::make_shared<const Spo2WindowSamples>(
+        Spo2WindowSamples{std::move(time), std::move(spo2), std::move(pulseRate)});
+    return result;
 }
 
 Spo2DiagnosticFiles spo2DiagnosticFiles(const Spo2Analysis &r)

@@ -154,7 +154,7 @@ Spo2DiagnosticFiles spo2DiagnosticFiles(const Spo2Analysis &analysis);
 // The analysed duration of the samples (days): the whole duration less gaps of 9 seconds or
 // more between valid readings, the gaps before invalid readings and the stretches of invalid
 // readings.
-double computeAnalysedTime(const double *times, const int *spo2, int n);
+double computeAnalysedTime(const double *times, const int *spo2, int sampleCount);
 
 // Labels of the reference level: prefix0 and prefix1 are the language texts around the level.
 QString spo2LevelLabelText(const QString &text0, int eventlevel, const QString &text1);
