@@ -1,5 +1,6 @@
 // The record pages of the main window: opening records from the tree, paging, the gain, the
 // beat grid, cancelling a beat result, the remark, and screenshots of what a user sees.
+#include "common/backgroundjob.h"
 #include "settings/ui/messages.h"
 #include "shell/windowtestutil.h"
 #include "viewer/ui/magnifierview.h"
@@ -132,7 +133,7 @@ private slots:
         QCOMPARE(v->CBox_Ga->currentText(), QStringLiteral("X1"));
         QCOMPARE(v->Panel8->Lab_Count->text(), QStringLiteral("20"));
         QCOMPARE(v->Qry_ECGR->rowCount(), tableCount(fx, QStringLiteral("ECGR_tmp")));
-        QVERIFY(v->waitForScan());
+        QTRY_VERIFY_WITH_TIMEOUT(!v->scanRunning(), 30000);
         QVERIFY(v->lastScan());
         QCOMPARE(v->lastScan()->pageCount, 20);
         QCOMPARE(tableCount(fx, QStringLiteral("Arr_tmp")), 40);
@@ -149,7 +150,7 @@ private slots:
         QVERIFY(!v->chkDisplayRb->isVisible());
         QVERIFY(!v->Panel8->hrValue->isVisible());
         QVERIFY(v->opened().description.join('\n').contains(fx.ctx->lang.text(QStringLiteral("titRealTime"))));
-        QVERIFY(v->waitForScan());
+        QTRY_VERIFY_WITH_TIMEOUT(!v->scanRunning(), 30000);
 
         // Back on a patient: the gain box waits for a record.
         QVERIFY(selectNode(*w, patientNode(*w, QStringLiteral("P-1"))));
@@ -188,7 +189,7 @@ private slots:
         QCOMPARE(v->Image1->measureReading(), QStringLiteral("1000ms    0.63mV "));
         v->CBox_Ga->setCurrentIndex(3);
         QCOMPARE(v->Frame_Wave->rowImage(0), before);
-        QVERIFY(v->waitForScan());
+        QTRY_VERIFY_WITH_TIMEOUT(!v->scanRunning(), 30000);
     }
 
     void calipers()
@@ -199,7 +200,7 @@ private slots:
         QVERIFY(w);
         QVERIFY(selectNode(*w, recordNode(*w, QStringLiteral("P-1"), 1)));
         RecordViewer *v = w->viewer();
-        QVERIFY(v->waitForScan());
+        QTRY_VERIFY_WITH_TIMEOUT(!v->scanRunning(), 30000);
         TFrame_Wave *f = v->Frame_Wave;
         const int u = f->geometry().u; // pixels per 5 mm of paper: 1 s is 5u, 1 mV at X1 is 2u
         QVERIFY(u >= 5);
@@ -294,7 +295,7 @@ private slots:
         v->Frame_SWave->bar->RzSE_DQ->setValue(7);
         QCOMPARE(v->view().currentPage, 7);
         QCOMPARE(v->view().windowOffset, 0);
-        QVERIFY(v->waitForScan());
+        QTRY_VERIFY_WITH_TIMEOUT(!v->scanRunning(), 30000);
         QCOMPARE(v->lastScan()->pageCount, 7);
     }
 
@@ -341,7 +342,7 @@ private slots:
         QCOMPARE(rows[2]->pageNumber(), 6);
         QCOMPARE(rows[5]->pageNumber(), 7);
         QCOMPARE(rows[6]->pageNumber(), 0);
-        QVERIFY(v->waitForScan());
+        QTRY_VERIFY_WITH_TIMEOUT(!v->scanRunning(), 30000);
     }
 
     void cancelAndRestoreABeat()
@@ -352,7 +353,7 @@ private slots:
         QVERIFY(w);
         QVERIFY(selectNode(*w, recordNode(*w, QStringLiteral("P-1"), 1)));
         RecordViewer *v = w->viewer();
-        QVERIFY(v->waitForScan());
+        QTRY_VERIFY_WITH_TIMEOUT(!v->scanRunning(), 30000);
         const QString path = v->view().recordFile;
         const QByteArray before = readBytes(path);
         v->selectBeatItem(5); // flagged, code 1
@@ -360,7 +361,7 @@ private slots:
         QVERIFY(!v->chkRbCancel->isChecked());
         Messages::setAnswerer([](const Messages::Shown &) { return QMessageBox::Yes; });
         v->chkRbCancel->click();
-        QVERIFY(v->waitForScan());
+        QTRY_VERIFY_WITH_TIMEOUT(!v->scanRunning(), 30000);
         const QByteArray cancelled = readBytes(path);
         QVERIFY(cancelled != before);
         QCOMPARE(cancelled.size(), before.size());
@@ -369,7 +370,7 @@ private slots:
         QCOMPARE(fx.ctx->db().scalar(QStringLiteral("select Re from ECGR_tmp where ItemNo=5")).toInt(),
                  -v->opened().wording.classes.classOfCode(1));
         v->chkRbCancel->click();
-        QVERIFY(v->waitForScan());
+        QTRY_VERIFY_WITH_TIMEOUT(!v->scanRunning(), 30000);
         QCOMPARE(readBytes(path), before);
         // Answering No leaves file and box as they were.
         Messages::setAnswerer([](const Messages::Shown &) { return QMessageBox::No; });
@@ -396,7 +397,7 @@ private slots:
                      .toString(),
                  QStringLiteral("first second third"));
         QCOMPARE(TForm_Main::recordOf(node).Memo, QStringLiteral("first second third"));
-        QVERIFY(v->waitForScan());
+        QTRY_VERIFY_WITH_TIMEOUT(!v->scanRunning(), 30000);
     }
 
     void damagedRecordOpensEmpty()
@@ -410,7 +411,7 @@ private slots:
         Messages::clearHistory();
         QVERIFY(selectNode(*w, recordNode(*w, QStringLiteral("P-1"), 1)));
         RecordViewer *v = w->viewer();
-        QVERIFY(v->waitForScan());
+        QTRY_VERIFY_WITH_TIMEOUT(!v->scanRunning(), 30000);
         QCOMPARE(v->view().pageCount, 0);
         QCOMPARE(v->Qry_ECGR->rowCount(), 0);
         QCOMPARE(tableCount(fx, QStringLiteral("Arr_tmp")), 0);
@@ -428,7 +429,7 @@ private slots:
         QVERIFY(w);
         QVERIFY(selectNode(*w, recordNode(*w, QStringLiteral("P-1"), 1)));
         RecordViewer *v = w->viewer();
-        QVERIFY(v->waitForScan());
+        QTRY_VERIFY_WITH_TIMEOUT(!v->scanRunning(), 30000);
         v->selectBeatItem(12);
         TFrame_Wave *f = v->Frame_Wave;
         const std::vector<QRect> boxes = f->secondBoxes();
@@ -483,7 +484,7 @@ private slots:
         QVERIFY(w);
         QVERIFY(selectNode(*w, recordNode(*w, QStringLiteral("P-1"), 1)));
         RecordViewer *v = w->viewer();
-        QVERIFY(v->waitForScan());
+        QTRY_VERIFY_WITH_TIMEOUT(!v->scanRunning(), 30000);
         TFrame_Wave *f = v->Frame_Wave;
         QCOMPARE(f->Label1->text(), QStringLiteral("10mm/mV    25mm/sec"));
         const QStringList legends = {"1.25mm/mV    25mm/sec", "2.5mm/mV    25mm/sec", "5mm/mV    25mm/sec",
@@ -517,6 +518,31 @@ private slots:
         QCOMPARE(marginInk(), 0);
     }
 
+    // A record opened while the scan of the one before still runs: the older scan is stopped and
+    // its result dropped, and the event tables hold the newer record's rows only.
+    void newerScanWins()
+    {
+        ShellFixture fx;
+        QVERIFY(prepare(fx, LanguagePack::English));
+        auto w = showMainWindow(*fx.ctx);
+        QVERIFY(w);
+        RecordViewer *v = w->viewer();
+        QVERIFY(v->findChild<BackgroundJob *>(QStringLiteral("scanJob")));
+        // The page count of the scan each time one hands over its result.
+        QList<int> scanned;
+        connect(v, &RecordViewer::eventsScanned, this,
+                [&] { scanned << (v->lastScan() ? v->lastScan()->pageCount : -1); });
+        QVERIFY(selectNode(*w, recordNode(*w, QStringLiteral("P-1"), 1)));
+        QVERIFY(selectNode(*w, recordNode(*w, QStringLiteral("P-1"), 2)));
+        QTRY_VERIFY_WITH_TIMEOUT(!v->findChild<BackgroundJob *>(QStringLiteral("scanJob"))->hasWorkers(), 30000);
+        QVERIFY(v->lastScan());
+        QCOMPARE(v->lastScan()->pageCount, 7);
+        // The first scan hands over its result only when it ended before the second record opened.
+        QVERIFY2(scanned == QList<int>{7} || scanned == (QList<int>{20, 7}),
+                 qPrintable(QString::number(scanned.size())));
+        QCOMPARE(tableCount(fx, QStringLiteral("Arr_tmp")), v->lastScan()->eventRows);
+    }
+
     void screenshots_data()
     {
         QTest::addColumn<int>("language");
@@ -537,11 +563,11 @@ private slots:
         RecordViewer *v = w->viewer();
         v->chkDisplayRb->click();
         v->selectBeatItem(12);
-        QVERIFY(v->waitForScan());
+        QTRY_VERIFY_WITH_TIMEOUT(!v->scanRunning(), 30000);
         QVERIFY(w->grab().save(screenshotDir() + QStringLiteral("/viewer-single-%1.png").arg(suffix)));
         QVERIFY(selectNode(*w, recordNode(*w, QStringLiteral("P-1"), 2)));
         v->selectBeatItem(5);
-        QVERIFY(v->waitForScan());
+        QTRY_VERIFY_WITH_TIMEOUT(!v->scanRunning(), 30000);
         QVERIFY(w->grab().save(screenshotDir() + QStringLiteral("/viewer-three-%1.png").arg(suffix)));
         // Every label of the page bar shows its whole text.
         for (QLabel *label : {v->Panel8->hrCaption, v->Panel8->pageCaption, v->Frame_SWave->bar->pageCaption})

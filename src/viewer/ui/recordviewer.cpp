@@ -1,5 +1,6 @@
 #include "viewer/ui/recordviewer.h"
 
+#include "common/backgroundjob.h"
 #include "common/datetimes.h"
 #include "common/waitcursor.h"
 #include "settings/ui/messages.h"
@@ -28,7 +29,7 @@
 #include <QSqlRecord>
 #include <QTabWidget>
 #include <QTableView>
-#include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -69,6 +70,11 @@ RecordViewer::RecordViewer(AppContext &ctx, QWidget *tabEcg, QTabWidget *pages)
     : QObject(tabEcg), m_ctx(ctx), m_pages(pages)
 {
     setObjectName(QStringLiteral("RecordViewer"));
+    m_scanJob = new BackgroundJob(this, QStringLiteral("scanJob"));
+    connect(m_scanJob, &BackgroundJob::progressed, this, [this](int done, int) {
+        if (m_scanBar)
+            m_scanBar->setValue(done);
+    });
     buildControls(tabEcg);
     applyTexts();
 }
@@ -682,79 +688,67 @@ void RecordViewer::startScan()
     const QString version = m_opened.view.version;
     const ResultWording wording = m_opened.wording;
     const bool readable = m_opened.problem.isEmpty();
-    auto stop = std::make_shared<std::atomic_bool>(false);
-    auto result = std::make_shared<std::optional<Expected<EventScan>>>();
-    m_scanStop = stop;
-    const int serial = ++m_scanSerial;
-    QProgressBar *progress = activeBar()->scanProgress;
-    progress->setRange(0, std::max(1, m_opened.view.pageCount));
-    progress->setValue(0);
-    progress->show();
-    QPointer<QProgressBar> shown(progress);
-    m_scanThread = QThread::create([=] {
-        Database db(QStringLiteral("viewer_scan_%1").arg(serial));
-        if (db.open(dbFile) != Database::OpenResult::Ok) {
-            *result = Expected<EventScan>(Error{db.lastError()});
-            return;
-        }
-        // A damaged file is scanned as a missing one: both tables are emptied.
-        const QString scanned = readable ? path : QString();
-        *result = scanEvents(db, scanned, mode, version, wording, [&](int done, int total) {
-            if (done % 64 == 0 || done == total)
-                QMetaObject::invokeMethod(
-                    shown,
-                    [shown, done] {
-                        if (shown)
-                            shown->setValue(done);
-                    },
-                    Qt::QueuedConnection);
-            return !stop->load();
+    const std::shared_ptr<std::mutex> lock = m_scanLock;
+    m_scanBar = activeBar()->scanProgress;
+    m_scanBar->setRange(0, std::max(1, m_opened.view.pageCount));
+    m_scanBar->setValue(0);
+    m_scanBar->show();
+    m_scanJob->start<Expected<EventScan>>(
+        [=](const JobControl &control) -> Expected<EventScan> {
+            static std::atomic<int> connections{0};
+            const std::lock_guard<std::mutex> hold(*lock);
+            if (control.cancelled())
+                return Error{QStringLiteral("scan stopped")};
+            Database db(QStringLiteral("viewer_scan_%1").arg(++connections));
+            if (db.open(dbFile) != Database::OpenResult::Ok)
+                return Error{db.lastError()};
+            // A damaged file is scanned as a missing one: both tables are emptied.
+            const QString scanned = readable ? path : QString();
+            Expected<EventScan> result = scanEvents(db, scanned, mode, version, wording, [&](int done, int total) {
+                if (done % 64 == 0 || done == total)
+                    control.progress(done, total);
+                return !control.cancelled();
+            });
+            db.close();
+            return result;
+        },
+        [this](Expected<EventScan> result) {
+            if (m_scanBar)
+                m_scanBar->hide();
+            if (result)
+                m_scan = std::move(*result);
+            else
+                Messages::warning(Frame_Wave->window(),
+                                  m_ctx.text(QStringLiteral("fileErr")) + QLatin1Char('\n') + result.error().message,
+                                  m_ctx.text(QStringLiteral("sysWarn")));
+            emit eventsScanned();
         });
-        db.close();
-    });
-    QThread *thread = m_scanThread;
-    connect(thread, &QThread::finished, this, [this, thread, result, serial, shown] {
-        thread->deleteLater();
-        if (m_scanThread == thread)
-            m_scanThread = nullptr;
-        if (shown)
-            shown->hide();
-        if (serial != m_scanSerial || !result->has_value())
-            return;
-        if (result->value())
-            m_scan = *result->value();
-        else if (!m_scanStop->load())
-            Messages::warning(Frame_Wave->window(),
-                              m_ctx.text(QStringLiteral("fileErr")) + QLatin1Char('\n') +
-                                  result->value().error().message,
-                              m_ctx.text(QStringLiteral("sysWarn")));
-        emit eventsScanned();
-    });
-    thread->start();
 }
 
 void RecordViewer::stopScan()
 {
-    if (!m_scanThread)
-        return;
-    if (m_scanStop)
-        m_scanStop->store(true);
-    m_scanThread->wait();
-    // The finished signal is delivered later and ignored by its serial.
-    ++m_scanSerial;
-    m_scanThread = nullptr;
+    // The scan stops at its next page and its result is dropped; the next scan waits for it.
+    m_scanJob->cancel();
+    if (m_scanBar)
+        m_scanBar->hide();
+    m_scanBar = nullptr;
+}
+
+bool RecordViewer::scanRunning() const
+{
+    return m_scanJob->isBusy();
 }
 
 bool RecordViewer::waitForScan(int timeoutMs)
 {
     QElapsedTimer clock;
     clock.start();
-    while (m_scanThread && clock.elapsed() < timeoutMs) {
-        m_scanThread->wait(20);
-        QCoreApplication::processEvents();
-    }
+    QTimer wake; // ends each wait for events within 20 ms
+    wake.start(20);
+    while (m_scanJob->isBusy() && clock.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QCoreApplication::processEvents();
-    return m_scanThread == nullptr;
+    return !m_scanJob->isBusy();
 }
 
 bool RecordViewer::eventFilter(QObject *watched, QEvent *event)

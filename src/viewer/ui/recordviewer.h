@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class QCheckBox;
@@ -17,14 +18,15 @@ class QFrame;
 class QGroupBox;
 class QLabel;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QSqlQueryModel;
 class QTabWidget;
 class QTableView;
-class QThread;
 
 namespace mirvale {
 
+class BackgroundJob;
 class GridLayoutSnapshot;
 class MagnifierView;
 class PageBar;
@@ -33,7 +35,7 @@ class TFrame_Wave;
 
 // The record pages' waveform page (Tab_ECG): opens the record of a tree node, shows its pages,
 // the beat table, the magnifier and the remark, and runs the event scan of the whole record
-// on a worker thread with its own database connection.
+// on a background job (object name "scanJob") with its own database connection.
 class RecordViewer : public QObject
 {
     Q_OBJECT
@@ -52,10 +54,13 @@ public:
     // The navigation state, for the thumbnail page.
     RecordView &viewState() { return m_opened.view; }
     const OpenedRecord &opened() const { return m_opened; }
+    // The record's row and its patient, as the tree gave them.
+    const TuserFileRec &record() const { return m_record; }
     const std::optional<EventScan> &lastScan() const { return m_scan; }
     const std::optional<SecondSelection> &selection() const { return m_selection; }
-    bool scanRunning() const { return m_scanThread != nullptr; }
-    // Blocks until the running scan ends (tests, closing); true when none is left running.
+    bool scanRunning() const;
+    // Blocks until the running scan ends; true when none is left running. Kept for the last
+    // tests that still call it: tests wait with QTRY_* on scanRunning() or the scan result.
     bool waitForScan(int timeoutMs = 30000);
 
     // Page change of the record's page bar (strip frame's bar for three-lead records).
@@ -135,9 +140,11 @@ private:
     OpenedRecord m_opened;
     std::optional<EventScan> m_scan;
     std::optional<SecondSelection> m_selection;
-    QThread *m_scanThread = nullptr;
-    std::shared_ptr<std::atomic_bool> m_scanStop;
-    int m_scanSerial = 0;
+    BackgroundJob *m_scanJob = nullptr;
+    QPointer<QProgressBar> m_scanBar; // the page bar's scan progress of the current scan
+    // Held by a scan while it rebuilds the event tables: a scan made stale by a newer one ends
+    // (it stops at its next page) before the newer one empties the tables again.
+    std::shared_ptr<std::mutex> m_scanLock = std::make_shared<std::mutex>();
     bool m_selectingRow = false;
     QString m_orderColumn = QStringLiteral("RWave");
     bool m_orderAscending = true;
