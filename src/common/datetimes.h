@@ -23,20 +23,6 @@ qint64 dayCountMs(double days);
 // The day count of milliseconds since 30 December 1899 00:00 (at or after the epoch).
 double dayCountFromMs(double ms);
 
-// The calendar fields of milliseconds since 30 December 1899 00:00 (negative before it), worked
-// out without QDateTime, for long lists of times.
-struct CivilDateTime
-{
-    int year = 0;
-    int month = 0;
-    int day = 0;
-    int hour = 0;
-    int minute = 0;
-    int second = 0;
-    int millisecond = 0;
-};
-CivilDateTime civilDateTime(qint64 msSinceEpoch);
-
 // A date and time as a recorder writes it: fields may be out of range.
 struct RawDateTime
 {
@@ -47,6 +33,14 @@ struct RawDateTime
     int minute = 0;
     int second = 0;
 };
+
+// The calendar fields of milliseconds since 30 December 1899 00:00 (negative before it), worked
+// out without QDateTime, for long lists of times; every field in its range.
+struct CivilDateTime : RawDateTime
+{
+    int millisecond = 0;
+};
+CivilDateTime civilDateTime(qint64 msSinceEpoch);
 
 // Clamps the fields as page headers are made valid: year 0 -> 1, above 4095 -> 4095,
 // month/day 0 -> 1, above 12/31 -> 12/31, hour above 23, minute or second above 59 -> 0.
