@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   cmake g++ make ninja-build pkg-config
   qt6-base-dev libqt6sql6-sqlite qt6-charts-dev qt6-serialport-dev
+  libqt6sql6-psql  # the clinic archive on a PostgreSQL server
+  postgresql  # the clinic archive tests start a throw-away cluster with its initdb and pg_ctl
   libsqlite3-dev  # the patient tree reads its many rows straight from SQLite
   qt6-connectivity-dev libqt6opengl6-dev libgl-dev libqt6svg6
   qt6-translations-l10n  # the toolkit's own dialog and button texts in Chinese
