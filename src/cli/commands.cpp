@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 
+#include "cli/archive_commands.h"
 #include "cli/export_command.h"
 #include "cli/hrv_command.h"
 #include "cli/import_commands.h"
@@ -127,6 +128,25 @@ const std::vector<CliCommand> &cliCommands()
          QStringLiteral("write every SCP-ECG file of the recorder storage SOURCE as text into "
                         "tempESK/txt_tmp/test<n>.txt"),
          cliScp2Txt},
+        {QStringLiteral("archive connect"), QStringLiteral("postgresql://USER@HOST:PORT/DB --store PATH"),
+         QStringLiteral("use a clinic archive shared by several workstations: the patients and records on the "
+                        "PostgreSQL server, the record files in the store directory PATH that every workstation "
+                        "mounts; the password comes from ~/.pgpass (or the file PGPASSFILE names) and never from the "
+                        "URL; the connection is tried, the tables are created on an empty database, and only then is "
+                        "the choice written to archive.ini"),
+         cliArchiveConnect},
+        {QStringLiteral("archive status"), QString(),
+         QStringLiteral("print the archive in use (engine: sqlite or postgresql), where it is and its schema version; "
+                        "exits 1 with the reason when it cannot be opened or has another schema version"),
+         cliArchiveStatus},
+        {QStringLiteral("archive disconnect"), QString(),
+         QStringLiteral("go back to the program directory's own database ECGData/Info.abs"), cliArchiveDisconnect},
+        {QStringLiteral("archive upgrade"), QStringLiteral("[--backup DIR]"),
+         QStringLiteral("bring a clinic archive of an older schema version to this program's, the only way it is "
+                        "ever changed: refused while other workstations are connected; every row is first written "
+                        "to a backup file in DIR (default ArchiveBackup in the program directory), then the change "
+                        "runs in one transaction"),
+         cliArchiveUpgrade},
         {QStringLiteral("make-storage"), QStringLiteral("[OPTIONS] DIR"),
          QStringLiteral("write a synthetic recorder storage into DIR (ECG_0 to ECG_3, numbered .scp files, "
                         "readme.txt) to try the import without a recorder; options: --family B|D (default B), "
@@ -194,7 +214,8 @@ static void printHelp(QTextStream &out)
     paragraph(QStringLiteral(
         "One program writes a program directory at a time: Mirvale for its whole run, and each command that writes "
         "there (init, patient add, patient delete, import, scan, scp2txt, record view, record events, report, "
-        "record delete, backup, restore, receive) while it runs, hold the lock file writer.lock in it. A second "
+        "record delete, backup, restore, receive, archive connect, archive disconnect, archive upgrade) while it "
+        "runs, hold the lock file writer.lock in it. A second "
         "writer waits two seconds and then gives up with exit status 1, naming the holder (program and process "
         "id); a lock left by a program that has ended is taken over. patient list, record list, patient export "
         "and export only read and need no lock."));
@@ -209,6 +230,9 @@ static void printHelp(QTextStream &out)
     item(QStringLiteral("lan/para.ini"),
          QStringLiteral("the settings: language, date formats, event thresholds"));
     item(QStringLiteral("lan/English.ini, lan/Chinese.ini, lan/Tw.ini"), QStringLiteral("the language files"));
+    item(QStringLiteral("archive.ini"),
+         QStringLiteral("the clinic archive in use (server URL without password, record store); absent for the "
+                        "local database"));
     item(QStringLiteral("writer.lock"), QStringLiteral("the writer lock"));
     item(QStringLiteral("Temp/, Tmpda/, PIC/, tempESK/"), QStringLiteral("working files of imports and reports"));
     item(QStringLiteral("~/.local/share/mirvale/"), QStringLiteral("the program directory of an installed mirvale-cli"));

@@ -37,6 +37,8 @@ int cliInit(const ProgramDir &dir, const QStringList &args, QTextStream &out, QT
         err << "mirvale-cli: cannot open the database: " << error << "\n";
         return 1;
     case DataModule::Status::EmptyDatabaseWithData:
+    case DataModule::Status::OnNetworkFileSystem:
+    case DataModule::Status::ArchiveUnavailable:
         err << "mirvale-cli: " << error << "\n";
         return 1;
     case DataModule::Status::SchemaFailed:

@@ -49,6 +49,8 @@ std::unique_ptr<CliSession> CliSession::open(const ProgramDir &dir, QTextStream 
             << " is not a database this program can open; it was left unchanged (" << error << ")\n";
         return nullptr;
     case DataModule::Status::EmptyDatabaseWithData:
+    case DataModule::Status::OnNetworkFileSystem:
+    case DataModule::Status::ArchiveUnavailable:
         err << "mirvale-cli: " << error << "\n";
         return nullptr;
     default:

@@ -1,6 +1,7 @@
 #include "store/database.h"
 
 #include "common/datetimes.h"
+#include "store/archiveschema.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -45,6 +46,7 @@ Database::OpenResult Database::open(const QString &filePath)
     close();
     m_filePath = filePath;
     m_lastError.clear();
+    m_engine = Engine::Sqlite;
     if (QFileInfo::exists(filePath) && !looksLikeSqliteFile(filePath)) {
         m_lastError = QStringLiteral("%1 is not a database file of this program").arg(filePath);
         return OpenResult::NotADatabase;
@@ -73,6 +75,42 @@ Database::OpenResult Database::open(const QString &filePath)
     // beside the database; a crash leaves the log, which the next open replays.
     exec(QStringLiteral("PRAGMA journal_mode = WAL"));
     exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+    return OpenResult::Ok;
+}
+
+Database::OpenResult Database::openServer(const ArchiveServer &server)
+{
+    close();
+    m_filePath = server.url();
+    m_lastError.clear();
+    m_engine = Engine::PostgreSql;
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL"))) {
+        m_lastError = QStringLiteral("Qt's PostgreSQL driver (QPSQL) is not installed: install libqt6sql6-psql");
+        return OpenResult::CannotConnect;
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connectionName);
+        db.setHostName(server.host);
+        db.setPort(server.port);
+        db.setUserName(server.user);
+        db.setDatabaseName(server.database);
+        // A server that does not answer is given up after a while instead of holding the program.
+        db.setConnectOptions(QStringLiteral("connect_timeout=15;application_name=mirvale"));
+        if (!db.open()) {
+            m_lastError = QStringLiteral("cannot connect to the clinic archive %1: %2")
+                              .arg(server.url(), db.lastError().text().trimmed());
+            db = QSqlDatabase();
+            close();
+            return OpenResult::CannotConnect;
+        }
+    }
+    // Texts travel as UTF-8; date-times are compared and sorted as the schema stores them.
+    if (!exec(QStringLiteral("SET client_encoding TO 'UTF8'"))) {
+        const QString error = m_lastError;
+        close();
+        m_lastError = error;
+        return OpenResult::CannotConnect;
+    }
     return OpenResult::Ok;
 }
 
@@ -205,6 +243,13 @@ bool Database::beginTransaction()
     // waited for. A deferred one would read first and could then find, at its first write, that
     // another connection had committed since: SQLite fails that write at once, without waiting.
     // When the wait runs out (a long writer elsewhere), the transaction is tried again.
+    if (isServer()) {
+        // The server orders concurrent transactions itself: rows are locked as they are written.
+        if (handle().transaction())
+            return true;
+        m_lastError = handle().lastError().text();
+        return false;
+    }
     QSqlError error;
     for (int attempt = 0; attempt < kBusyAttempts; ++attempt) {
         QSqlQuery query(handle());
@@ -238,6 +283,11 @@ bool Database::rollback()
 
 bool Database::tableExists(const QString &table)
 {
+    if (isServer())
+        return scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = "
+                                     "current_schema() AND lower(table_name) = lower(:n)"),
+                      {{QStringLiteral("n"), table}})
+                   .toInt() > 0;
     return scalar(
                QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = :n COLLATE NOCASE"),
                {{QStringLiteral("n"), table}})
@@ -247,6 +297,17 @@ bool Database::tableExists(const QString &table)
 std::vector<FieldDef> Database::fields(const QString &table)
 {
     std::vector<FieldDef> out;
+    if (isServer()) {
+        auto query = select(QStringLiteral("SELECT column_name, data_type, character_maximum_length FROM "
+                                           "information_schema.columns WHERE table_schema = current_schema() AND "
+                                           "lower(table_name) = lower(:t) ORDER BY ordinal_position"),
+                            {{QStringLiteral("t"), table}});
+        if (query)
+            while (query->next())
+                out.push_back(fieldFromPostgres(query->value(0).toString(), query->value(1).toString(),
+                                                query->value(2).toInt()));
+        return out;
+    }
     // pragma_table_info takes the table name as a bound value.
     auto query = select(QStringLiteral("SELECT name, type FROM pragma_table_info(:t) ORDER BY cid"),
                         {{QStringLiteral("t"), table}});
@@ -260,6 +321,15 @@ std::vector<FieldDef> Database::fields(const QString &table)
 QStringList Database::indexNames(const QString &table)
 {
     QStringList names;
+    if (isServer()) {
+        auto query = select(QStringLiteral("SELECT indexname FROM pg_indexes WHERE schemaname = current_schema() AND "
+                                           "lower(tablename) = lower(:t) ORDER BY indexname"),
+                            {{QStringLiteral("t"), table}});
+        if (query)
+            while (query->next())
+                names << query->value(0).toString();
+        return names;
+    }
     auto query =
         select(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = :t COLLATE NOCASE "
                               "ORDER BY name"),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/expected.h"
+#include "store/archivechoice.h"
 #include "store/schema.h"
 
 #include <QSqlDatabase>
@@ -54,8 +55,15 @@ public:
     // Opens (creating when missing) the file. A file that exists and is not a SQLite
     // database is never touched: NotADatabase.
     OpenResult open(const QString &filePath);
+    // Connects to a clinic archive's PostgreSQL server (Qt's QPSQL driver). No password is
+    // handed over: libpq reads it from ~/.pgpass or the file PGPASSFILE names.
+    OpenResult openServer(const ArchiveServer &server);
     void close();
     bool isOpen() const;
+
+    enum class Engine { Sqlite, PostgreSql };
+    Engine engine() const { return m_engine; }
+    bool isServer() const { return m_engine == Engine::PostgreSql; }
     QString filePath() const { return m_filePath; }
     QString lastError() const { return m_lastError; }
     QSqlDatabase handle() const;
@@ -113,6 +121,7 @@ private:
     QString m_connectionName;
     QString m_filePath;
     QString m_lastError;
+    Engine m_engine = Engine::Sqlite;
 };
 
 // Inserts many rows into one table through one prepared statement (prepared again only when a

@@ -2,6 +2,8 @@
 
 #include "common/fileutil.h"
 #include "common/inifile.h"
+#include "store/archiveschema.h"
+#include "store/networkfs.h"
 #include "store/schemaupdate.h"
 
 #include <QDir>
@@ -32,6 +34,25 @@ DataModule::Status DataModule::prepareDirectories(QString *error)
 
 DataModule::Status DataModule::openDatabase(QString *error)
 {
+    const auto choice = ArchiveChoice::read(m_dir);
+    if (!choice) {
+        if (error)
+            *error = choice.error().message;
+        return Status::ArchiveUnavailable;
+    }
+    m_archive = *choice;
+    if (m_archive.isClinicArchive())
+        return openClinicArchive(error);
+    if (const auto mount = networkMountOf(m_dir.ecgData())) {
+        if (error)
+            *error = QStringLiteral("%1 lies on a network file system (%2 mounted on %3): the local database there "
+                                    "can be damaged when several workstations use it. To share patients and records "
+                                    "between workstations, connect a clinic archive (mirvale-cli archive connect); "
+                                    "otherwise keep the program directory on a local disk")
+                         .arg(QDir::toNativeSeparators(m_dir.ecgData()), mount->fsType,
+                              QDir::toNativeSeparators(mount->mountPoint));
+        return Status::OnNetworkFileSystem;
+    }
     // An empty database file beside patient directories is a lost database, not a new one:
     // the records are still there, and a new database would let new records overwrite them.
     const QFileInfo file(m_dir.database());
@@ -69,6 +90,34 @@ DataModule::Status DataModule::openDatabase(QString *error)
         if (error)
             *error = reason;
         return Status::SchemaFailed;
+    }
+    return Status::Ok;
+}
+
+DataModule::Status DataModule::openClinicArchive(QString *error)
+{
+    if (m_db.openServer(m_archive.server) != Database::OpenResult::Ok) {
+        if (error)
+            *error = m_db.lastError();
+        return Status::ArchiveUnavailable;
+    }
+    ArchiveSchema schema(m_db);
+    const auto status = schema.status();
+    std::optional<Error> refused;
+    if (!status)
+        refused = Error{QStringLiteral("cannot read the clinic archive's schema: ") + status.error().message};
+    else
+        refused = ArchiveSchema::refusal(*status);
+    if (!refused && !m_clinicArchiveSupported)
+        refused = Error{QStringLiteral("this program directory uses the clinic archive %1 (archive.ini), which this "
+                                       "command does not work on yet; mirvale-cli archive disconnect goes back to "
+                                       "the local database")
+                            .arg(m_archive.server.url())};
+    if (refused) {
+        m_db.close();
+        if (error)
+            *error = refused->message;
+        return Status::ArchiveUnavailable;
     }
     return Status::Ok;
 }

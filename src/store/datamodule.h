@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/programdir.h"
+#include "store/archivechoice.h"
 #include "store/database.h"
 
 #include <QString>
@@ -23,7 +24,9 @@ public:
         NotADatabase,
         CannotConnect,
         SchemaFailed,
-        EmptyDatabaseWithData
+        EmptyDatabaseWithData,
+        OnNetworkFileSystem, // the local database would lie on a network file system: refused
+        ArchiveUnavailable   // the clinic archive cannot be used (unreachable, other schema version)
     };
 
     // Deletes Temp and Tmpda with their contents, then creates ECGData, lan, Temp, Tmpda and
@@ -31,8 +34,15 @@ public:
     // a directory that cannot be created).
     Status prepareDirectories(QString *error);
 
-    // Opens or creates ECGData/Info.abs and brings it to the current schema.
+    // Opens or creates ECGData/Info.abs and brings it to the current schema. ECGData on a
+    // network file system is refused (OnNetworkFileSystem): SQLite's locks do not hold there,
+    // and the clinic archive is the way to share. When archive.ini names a clinic archive, it
+    // is opened instead where the caller supports it (setClinicArchiveSupported), and refused
+    // with the reason otherwise; its schema must be this program's version.
     Status openDatabase(QString *error);
+    void setClinicArchiveSupported(bool supported) { m_clinicArchiveSupported = supported; }
+    // The archive in use after openDatabase.
+    const ArchiveChoice &archive() const { return m_archive; }
 
     // Both of the above, then the backup directory: the whole start-up without windows.
     Status startUp(QString *error);
@@ -52,10 +62,14 @@ public:
     QStringList lastSchemaStatements() const { return m_schemaStatements; }
 
 private:
+    Status openClinicArchive(QString *error);
+
     ProgramDir m_dir;
     Database m_db;
     QString m_backupDir;
     QStringList m_schemaStatements;
+    ArchiveChoice m_archive;
+    bool m_clinicArchiveSupported = false;
 };
 
 } // namespace mirvale

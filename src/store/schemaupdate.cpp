@@ -1,5 +1,7 @@
 #include "store/schemaupdate.h"
 
+#include "store/archiveschema.h"
+
 namespace mirvale {
 
 namespace {
@@ -164,13 +166,35 @@ bool SchemaUpdate::updateCureInfoTable()
     return addMissingIndexes(t);
 }
 
+// The schema version in the file's header (PRAGMA user_version), as a clinic archive keeps it in
+// its version table.
+bool SchemaUpdate::stampVersion()
+{
+    if (m_db.exec(QStringLiteral("PRAGMA user_version = %1").arg(kArchiveSchemaVersion)))
+        return true;
+    m_error = m_db.lastError();
+    return false;
+}
+
 bool SchemaUpdate::run(QString *error)
 {
     m_statements.clear();
     m_error.clear();
+    // A database of a newer schema (a newer program's) is left alone: this program would
+    // write rows that program cannot read.
+    const int version = m_db.scalar(QStringLiteral("PRAGMA user_version")).toInt();
+    if (version > kArchiveSchemaVersion) {
+        if (error)
+            *error = QStringLiteral("the database has schema version %1, newer than this program's version %2: it "
+                                    "was written by a newer program; install that version (nothing was changed)")
+                         .arg(version)
+                         .arg(kArchiveSchemaVersion);
+        return false;
+    }
     const bool ok = updatePatientTable() && updateCureInfoTable() && recreate(schema::cureInfoTmp()) &&
                     createIfAbsent(schema::curePrtTmp()) && createIfAbsent(schema::eventInfoTable()) &&
-                    recreate(schema::ecgrTmp()) && recreate(schema::arrTmp()) && recreate(schema::totArrTmp());
+                    recreate(schema::ecgrTmp()) && recreate(schema::arrTmp()) && recreate(schema::totArrTmp()) &&
+                    (version == kArchiveSchemaVersion || stampVersion());
     if (!ok && error)
         *error = m_error;
     return ok;

@@ -9,7 +9,9 @@ namespace mirvale {
 
 // Brings the database to the current schema: creates missing tables, migrates older
 // persistent tables (each step in its own transaction, rows kept), and re-creates the
-// temporary tables empty. Returns false with the reason in *error on the first failure.
+// temporary tables empty, and records the schema version in the file's header (PRAGMA
+// user_version). A file of a newer schema version is refused untouched. Returns false with the
+// reason in *error on the first failure.
 class SchemaUpdate
 {
 public:
@@ -29,6 +31,7 @@ private:
     bool conforms(const TableDef &table);
     bool rebuild(const TableDef &table);
     bool step(const QStringList &sql);
+    bool stampVersion();
 
     Database &m_db;
     QStringList m_statements;

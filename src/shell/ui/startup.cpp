@@ -72,6 +72,15 @@ int runMirvale(QApplication &app, const QStringList &arguments)
             Messages::information(nullptr, ctx.text(QStringLiteral("creDatabase")) + QStringLiteral("\n\n") + error,
                                   ctx.text(QStringLiteral("sysWarn")));
             return 1;
+        case DataModule::Status::OnNetworkFileSystem:
+            // SQLite's locks do not hold on a network share: the clinic archive is the way to share.
+            Messages::information(nullptr, ctx.text(QStringLiteral("netShareDb")) + QStringLiteral("\n\n") + error,
+                                  ctx.text(QStringLiteral("sysWarn")));
+            return 1;
+        case DataModule::Status::ArchiveUnavailable:
+            Messages::information(nullptr, ctx.text(QStringLiteral("archiveOpenErr")) + QStringLiteral("\n\n") + error,
+                                  ctx.text(QStringLiteral("sysWarn")));
+            return 1;
         case DataModule::Status::NotADatabase:
         default:
             // The file is left as it is; the reason goes to the log for the support desk.
