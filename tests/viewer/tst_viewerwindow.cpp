@@ -1,8 +1,10 @@
 // The record pages of the main window: opening records from the tree, paging, the gain, the
 // beat grid, cancelling a beat result, the remark, and screenshots of what a user sees.
 #include "common/backgroundjob.h"
+#include "common/datetimes.h"
 #include "settings/ui/messages.h"
 #include "shell/windowtestutil.h"
+#include "viewer/ui/hrvexportui.h"
 #include "viewer/ui/magnifierview.h"
 #include "viewer/ui/pagebar.h"
 #include "viewer/ui/recordviewer.h"
@@ -17,12 +19,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSqlQueryModel>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace mirvale;
@@ -541,6 +545,49 @@ private slots:
         QVERIFY2(scanned == QList<int>{7} || scanned == (QList<int>{20, 7}),
                  qPrintable(QString::number(scanned.size())));
         QCOMPARE(tableCount(fx, QStringLiteral("Arr_tmp")), v->lastScan()->eventRows);
+    }
+
+    // The variability export runs off the window thread: a busy dialog over the window while it
+    // runs, then the result box with the beats written; a file that cannot be written is told.
+    void hrvExportRunsInTheBackground()
+    {
+        ShellFixture fx;
+        QVERIFY(prepare(fx, LanguagePack::English));
+        auto w = showMainWindow(*fx.ctx);
+        QVERIFY(w);
+        QVERIFY(selectNode(*w, recordNode(*w, QStringLiteral("P-1"), 1)));
+        RecordViewer *v = w->viewer();
+        QTRY_VERIFY_WITH_TIMEOUT(v->lastScan(), 30000);
+        const double t0 = toDayCount(v->lastScan()->recordStart);
+        const HrvExportWindow window{v->view().recordFile, v->view().mode, t0, t0, t0 + 600.0 / 86400.0};
+        QTemporaryDir out;
+        Messages::clearHistory();
+        HrvExportRun *run = HrvExportRun::start(w.get(), *fx.ctx, window, out.filePath(QStringLiteral("hrv")));
+        QVERIFY(run);
+        QCOMPARE(run->path(), out.filePath(QStringLiteral("hrv.csv")));
+        QSignalSpy finished(run, &HrvExportRun::finished);
+        auto *busy = w->findChild<QProgressDialog *>(QStringLiteral("Form_HrvExportProgress"));
+        QVERIFY(busy);
+        QCOMPARE(busy->labelText(), fx.ctx->text(QStringLiteral("hrvProgress")));
+        QCOMPARE(busy->windowTitle(), fx.ctx->text(QStringLiteral("hrvTitle")));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+        const int beats = finished.first().first().toInt();
+        QVERIFY(beats > 0);
+        QVERIFY(QFile::exists(out.filePath(QStringLiteral("hrv.csv"))));
+        QCOMPARE(Messages::history().size(), 1);
+        QCOMPARE(Messages::history().last().icon, QMessageBox::Information);
+        QVERIFY(Messages::history().last().text.startsWith(fx.ctx->text(QStringLiteral("hrvDone")) +
+                                                           QStringLiteral(" ( %1 )").arg(beats)));
+        QTRY_VERIFY(!w->findChild<QProgressDialog *>(QStringLiteral("Form_HrvExportProgress")));
+
+        run = HrvExportRun::start(w.get(), *fx.ctx, window, out.filePath(QStringLiteral("none/x.csv")));
+        QVERIFY(run);
+        QSignalSpy failed(run, &HrvExportRun::finished);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 30000);
+        QCOMPARE(failed.first().first().toInt(), -1);
+        QCOMPARE(Messages::history().size(), 2);
+        QCOMPARE(Messages::history().last().icon, QMessageBox::Critical);
+        QVERIFY(!QFile::exists(out.filePath(QStringLiteral("none/x.csv"))));
     }
 
     void screenshots_data()
