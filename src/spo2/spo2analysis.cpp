@@ -158,19 +158,19 @@ private:
     char m_dateText[12] = {};
 };
 
-void writeHeader(ReportWriter &w, const EventThresholds &t, bool seFile)
+void writeHeader(ReportWriter &writer, const EventThresholds &thresholds, bool seFile)
 {
-    w.text("prtime = ");
-    w.number(t.prtime);
-    w.text(seFile ? "s , prChange = " : " , prChange = ");
-    w.number(t.prchange);
-    w.text(" , spo2time = ");
-    w.number(t.spo2time);
-    w.text(seFile ? "s , spo2Drop = " : " , spo2Drop = ");
-    w.number(t.spo2drop);
-    w.endLine();
-    w.text("time , Spo2 , Pr , Delta , Event");
-    w.endLine();
+    writer.text("prtime = ");
+    writer.number(thresholds.prtime);
+    writer.text(seFile ? "s , prChange = " : " , prChange = ");
+    writer.number(thresholds.prchange);
+    writer.text(" , spo2time = ");
+    writer.number(thresholds.spo2time);
+    writer.text(seFile ? "s , spo2Drop = " : " , spo2Drop = ");
+    writer.number(thresholds.spo2drop);
+    writer.endLine();
+    writer.text("time , Spo2 , Pr , Delta , Event");
+    writer.endLine();
 }
 
 // Per sample, the events that mark it, so that the rows are written in one pass.
@@ -180,52 +180,54 @@ struct MarkIndex
     std::vector<int> next;
     std::vector<int> eventNo;
 
-    explicit MarkIndex(int n) : first(static_cast<size_t>(n), -1) {}
-    void add(int sample, int k)
+    explicit MarkIndex(int sampleCount) : first(static_cast<size_t>(sampleCount), -1) {}
+    void add(int sample, int eventNumber)
     {
         if (sample <= 0 || sample >= static_cast<int>(first.size()))
             return;
         // Events are added in order; keep them in order per sample and without repeats.
         int *link = &first[static_cast<size_t>(sample)];
         while (*link >= 0) {
-            if (eventNo[static_cast<size_t>(*link)] == k)
+            if (eventNo[static_cast<size_t>(*link)] == eventNumber)
                 return;
             link = &next[static_cast<size_t>(*link)];
         }
         *link = static_cast<int>(eventNo.size());
-        eventNo.push_back(k);
+        eventNo.push_back(eventNumber);
         next.push_back(-1);
     }
 };
 
-void writeMarks(ReportWriter &w, const MarkIndex &marks, const std::vector<Spo2Event> &events, int i, bool seFile)
+void writeMarks(ReportWriter &writer, const MarkIndex &marks, const std::vector<Spo2Event> &events, int sample,
+                bool seFile)
 {
-    for (int e = marks.first[static_cast<size_t>(i)]; e >= 0; e = marks.next[static_cast<size_t>(e)]) {
-        const int k = marks.eventNo[static_cast<size_t>(e)];
-        const Spo2Event &ev = events[static_cast<size_t>(k - 1)];
-        w.text(" , ");
-        w.number(k);
-        if (i == ev.start)
-            w.text(seFile ? " event_start" : " pevent_start");
-        if (i == ev.startNew)
-            w.text(seFile ? " event_start_new" : " pevent_start_new");
-        if (i == ev.end)
-            w.text(seFile ? " event_end" : " pevent_end");
-        if (seFile && i == ev.endNew)
-            w.text(" event_end_new");
+    for (int entry = marks.first[static_cast<size_t>(sample)]; entry >= 0;
+         entry = marks.next[static_cast<size_t>(entry)]) {
+        const int eventNumber = marks.eventNo[static_cast<size_t>(entry)];
+        const Spo2Event &event = events[static_cast<size_t>(eventNumber - 1)];
+        writer.text(" , ");
+        writer.number(eventNumber);
+        if (sample == event.start)
+            writer.text(seFile ? " event_start" : " pevent_start");
+        if (sample == event.startNew)
+            writer.text(seFile ? " event_start_new" : " pevent_start_new");
+        if (sample == event.end)
+            writer.text(seFile ? " event_end" : " pevent_end");
+        if (seFile && sample == event.endNew)
+            writer.text(" event_end_new");
     }
 }
 
-MarkIndex markIndexFor(const std::vector<Spo2Event> &events, int n)
+MarkIndex markIndexFor(const std::vector<Spo2Event> &events, int sampleCount)
 {
-    MarkIndex marks(n);
-    for (size_t e = 0; e < events.size(); ++e) {
-        const int k = static_cast<int>(e) + 1;
+    MarkIndex marks(sampleCount);
+    for (size_t index = 0; index < events.size(); ++index) {
+        const int eventNumber = static_cast<int>(index) + 1;
         // Unset refined indexes are 0 and sample 0 is never marked.
-        marks.add(events[e].start, k);
-        marks.add(events[e].startNew, k);
-        marks.add(events[e].end, k);
-        marks.add(events[e].endNew, k);
+        marks.add(events[index].start, eventNumber);
+        marks.add(events[index].startNew, eventNumber);
+        marks.add(events[index].end, eventNumber);
+        marks.add(events[index].endNew, eventNumber);
     }
     return marks;
 }
@@ -656,31 +658,31 @@ Spo2Analysis analyseSpo2Events(const Spo2Series &series, double axisMin, double 
     return result;
 }
 
-Spo2DiagnosticFiles spo2DiagnosticFiles(const Spo2Analysis &r)
+Spo2DiagnosticFiles spo2DiagnosticFiles(const Spo2Analysis &analysis)
 {
     Spo2DiagnosticFiles files;
-    if (!r.analysed || !r.samples)
+    if (!analysis.analysed || !analysis.samples)
         return files;
-    const EventThresholds &t = r.thresholds;
-    const std::vector<double> &time = r.samples->times;
-    const std::vector<int> &spo2 = r.samples->spo2;
-    const std::vector<int> &pr = r.samples->pulseRate;
-    const int n = static_cast<int>(std::min({time.size(), spo2.size(), pr.size()}));
+    const EventThresholds &thresholds = analysis.thresholds;
+    const std::vector<double> &time = analysis.samples->times;
+    const std::vector<int> &spo2 = analysis.samples->spo2;
+    const std::vector<int> &pulseRate = analysis.samples->pulseRate;
+    const int sampleCount = static_cast<int>(std::min({time.size(), spo2.size(), pulseRate.size()}));
     // The writers cut the files to what they wrote when they end, before the files are returned.
     {
-        ReportWriter pe(files.reportPE, static_cast<qsizetype>(n + 4) * 40);
-        ReportWriter se(files.reportSE, static_cast<qsizetype>(n + 4) * 40);
-        writeHeader(pe, t, false);
+        ReportWriter pe(files.reportPE, static_cast<qsizetype>(sampleCount + 4) * 40);
+        ReportWriter se(files.reportSE, static_cast<qsizetype>(sampleCount + 4) * 40);
+        writeHeader(pe, thresholds, false);
         pe.text(" PeCnt = ");
-        pe.number(r.peCount());
+        pe.number(analysis.peCount());
         pe.endLine();
-        writeHeader(se, t, true);
+        writeHeader(se, thresholds, true);
         se.text(" SeCnt = ");
-        se.number(r.seCount());
+        se.number(analysis.seCount());
         se.endLine();
-        const MarkIndex peMarks = markIndexFor(r.peEvents, n);
-        const MarkIndex seMarks = markIndexFor(r.seEvents, n);
-        for (int i = 0; i < n; ++i) {
+        const MarkIndex peMarks = markIndexFor(analysis.peEvents, sampleCount);
+        const MarkIndex seMarks = markIndexFor(analysis.seEvents, sampleCount);
+        for (int i = 0; i < sampleCount; ++i) {
             const size_t at = static_cast<size_t>(i);
             pe.reserve(kRowRoom);
             const qsizetype rowStart = pe.position();
@@ -688,29 +690,29 @@ Spo2DiagnosticFiles spo2DiagnosticFiles(const Spo2Analysis &r)
             pe.literal(" , ");
             pe.number(spo2[at]);
             pe.literal(" , ");
-            pe.number(pr[at]);
+            pe.number(pulseRate[at]);
             pe.literal(",");
             se.reserve(kRowRoom);
             se.bytes(pe.dataAt(rowStart), pe.position() - rowStart);
             if (i > 1) {
-                const int delta = std::abs(pr[at] - pr[at - 1]);
-                if (delta >= t.prchange)
+                const int delta = std::abs(pulseRate[at] - pulseRate[at - 1]);
+                if (delta >= thresholds.prchange)
                     pe.number(delta);
             }
-            if (i > 0 && spo2[at] <= spo2[at - 1] - t.spo2drop)
+            if (i > 0 && spo2[at] <= spo2[at - 1] - thresholds.spo2drop)
                 se.number(spo2[at] - spo2[at - 1]);
             if (i > 0) {
-                writeMarks(pe, peMarks, r.peEvents, i, false);
-                writeMarks(se, seMarks, r.seEvents, i, true);
+                writeMarks(pe, peMarks, analysis.peEvents, i, false);
+                writeMarks(se, seMarks, analysis.seEvents, i, true);
             }
             pe.endLine();
             se.endLine();
         }
         pe.text(" ");
-        pe.totalDate(r.peTotal);
+        pe.totalDate(analysis.peTotal);
         pe.endLine();
         se.text("# ");
-        se.totalDate(r.seTotal);
+        se.totalDate(analysis.seTotal);
         se.endLine();
     }
     return files;
