@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -76,6 +77,7 @@ private slots:
     void dialogRefusesBadChoices();
     void runnerExportsWithProgress();
     void runnerCancelLeavesNoFile();
+    void runnerStopsWithItsWindow();
     void recordListOffersExport();
     void pacsDialogInEveryLanguage_data();
     void pacsDialogInEveryLanguage();
@@ -197,6 +199,27 @@ void TstExportWindow::runnerCancelLeavesNoFile()
     QVERIFY(outcome.cancelled);
     QCOMPARE(outcome.records, 0);
     QCOMPARE(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+// The window goes while the export runs: the run is stopped and waited for, and no result box
+// is shown over a window that is gone.
+void TstExportWindow::runnerStopsWithItsWindow()
+{
+    LanguagePack lang;
+    lang.useLanguage(m_dir, LanguagePack::English);
+    QTemporaryDir out;
+    ExportOptions options;
+    options.format = ExportFormat::Scp;
+    Messages::clearHistory();
+    {
+        QWidget window;
+        QPointer<ExportRunner> runner =
+            ExportRunner::start(&window, {makeSource(m_tmp.path(), 400)}, out.path(), options, lang);
+        QVERIFY(runner);
+        QVERIFY(window.findChild<QProgressDialog *>(QStringLiteral("Form_ExportProgress")));
+    }
+    QCoreApplication::processEvents();
+    QVERIFY(Messages::history().isEmpty());
 }
 
 void TstExportWindow::recordListOffersExport()
