@@ -160,7 +160,10 @@ TForm_RePic::TForm_RePic(const LanguagePack &lang, const ProgramDir &dir, QWidge
 
 TForm_RePic::~TForm_RePic()
 {
+    const bool running = busy();
     delete m_worker; // waits for a PDF or print job still reading the report
+    if (running)
+        QApplication::restoreOverrideCursor(); // its end, which restores it, never comes
 }
 
 bool TForm_RePic::busy() const
