@@ -41,7 +41,7 @@ int cliPatientAdd(const ProgramDir &dir, const QStringList &arguments, QTextStre
             err << "mirvale-cli: unexpected argument " << args.positional().join(QLatin1Char(' ')) << "\n";
         return 2;
     }
-    auto session = CliSession::open(dir, err, CliAccess::Write);
+    auto session = CliSession::open(dir, err, CliAccess::Write, CliArchiveUse::ClinicArchiveToo);
     if (!session)
         return 1;
     PatientInput input;
@@ -68,7 +68,7 @@ int cliPatientAdd(const ProgramDir &dir, const QStringList &arguments, QTextStre
         err << problem.text << "\n";
         return 1;
     }
-    PatientStore store(session->db(), dir);
+    PatientStore store(session->db(), session->dir);
     const PatientStore::Result result = store.create(*values);
     switch (result.status) {
     case PatientStore::Status::Ok:
@@ -88,10 +88,10 @@ int cliPatientList(const ProgramDir &dir, const QStringList &arguments, QTextStr
     const CliArgs args(arguments);
     if (refuseUnknown(args, {}, err))
         return 2;
-    auto session = CliSession::open(dir, err, CliAccess::Read);
+    auto session = CliSession::open(dir, err, CliAccess::Read, CliArchiveUse::ClinicArchiveToo);
     if (!session)
         return 1;
-    PatientStore store(session->db(), dir);
+    PatientStore store(session->db(), session->dir);
     const QStringList fields = schema::patientTable().fieldNames();
     const Expected<QList<Row>> patients = store.all();
     if (!patients) {

@@ -19,7 +19,8 @@ std::unique_ptr<WriterLock> takeWriterLock(const ProgramDir &dir, QTextStream &e
     return lock;
 }
 
-std::unique_ptr<CliSession> CliSession::open(const ProgramDir &dir, QTextStream &err, CliAccess access)
+std::unique_ptr<CliSession> CliSession::open(const ProgramDir &dir, QTextStream &err, CliAccess access,
+                                             CliArchiveUse use)
 {
     auto session = std::make_unique<CliSession>();
     if (access == CliAccess::Write) {
@@ -41,6 +42,7 @@ std::unique_ptr<CliSession> CliSession::open(const ProgramDir &dir, QTextStream 
         }
     }
     session->data = std::make_unique<DataModule>(dir);
+    session->data->setClinicArchiveSupported(use == CliArchiveUse::ClinicArchiveToo);
     switch (session->data->openDatabase(&error)) {
     case DataModule::Status::Ok:
         break;
@@ -58,6 +60,12 @@ std::unique_ptr<CliSession> CliSession::open(const ProgramDir &dir, QTextStream 
         return nullptr;
     }
     session->data->loadBackupDir();
+    if (session->data->archive().isClinicArchive()) {
+        // The record store is shared: a registration journal there could be another
+        // workstation's registration in progress, so none is finished here.
+        session->dir.setRecordStore(session->data->archive().storePath);
+        return session;
+    }
     if (access == CliAccess::Write) {
         // Files of a registration or deletion cut short by a crash go before anything else.
         RecordRegistry registry(session->db(), dir);

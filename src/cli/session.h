@@ -20,6 +20,11 @@ enum class CliAccess { Read, Write };
 // writer; prints the refusal naming the holder and returns nothing when it is taken.
 std::unique_ptr<WriterLock> takeWriterLock(const ProgramDir &dir, QTextStream &err);
 
+// Whether a command works on a clinic archive (PostgreSQL and the shared record store) as well
+// as on the local database, or on the local database only (refused with the reason while the
+// program directory is connected to a clinic archive).
+enum class CliArchiveUse { LocalOnly, ClinicArchiveToo };
+
 // What a command needs to work on the program directory: the language in force and the
 // database brought to the current schema. Unlike the program start, it leaves the scratch
 // directories as they are (a scan's record files stay in Tmpda for the next command).
@@ -33,8 +38,10 @@ struct CliSession
 
     Database &db() { return data->db(); }
     // Opens the session; on failure prints the reason to err and returns nothing.
-    // A writing session holds the writer lock until it ends.
-    static std::unique_ptr<CliSession> open(const ProgramDir &dir, QTextStream &err, CliAccess access);
+    // A writing session holds the writer lock until it ends. On a clinic archive `dir` names
+    // the record store as its ECGData.
+    static std::unique_ptr<CliSession> open(const ProgramDir &dir, QTextStream &err, CliAccess access,
+                                            CliArchiveUse use = CliArchiveUse::LocalOnly);
 
     using Patient = PatientRef;
     // The patient with this ID (compared without case); prints the reason when there is none.

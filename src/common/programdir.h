@@ -35,7 +35,10 @@ public:
 
     QString lan() const { return path(QStringLiteral("lan")); }
     QString temp() const { return path(QStringLiteral("Temp")); }
-    QString ecgData() const { return path(QStringLiteral("ECGData")); }
+    // The patients' record directories: ECGData, or the record store directory of a clinic
+    // archive that every workstation mounts.
+    QString ecgData() const { return m_recordStore.isEmpty() ? path(QStringLiteral("ECGData")) : m_recordStore; }
+    void setRecordStore(const QString &dir) { m_recordStore = dir; }
     QString tmpda() const { return path(QStringLiteral("Tmpda")); }
     QString pic() const { return path(QStringLiteral("PIC")); }
     QString tempEsk() const { return path(QStringLiteral("tempESK")); }
@@ -47,6 +50,7 @@ public:
 
 private:
     QString m_root;
+    QString m_recordStore;
 };
 
 } // namespace mirvale

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
@@ -185,14 +186,53 @@ std::optional<QSqlQuery> Database::select(const QString &sql, const QVariantMap 
     return query;
 }
 
+QVariant Database::fromServer(const QVariant &value)
+{
+    if (value.isNull())
+        return value.typeId() == QMetaType::QDateTime || value.typeId() == QMetaType::QTime ? QVariant() : value;
+    switch (value.typeId()) {
+    case QMetaType::QDateTime:
+        return toDbText(value.toDateTime());
+    case QMetaType::QTime:
+        return value.toTime().toString(QLatin1String(kDbTimeFormat));
+    default:
+        return value;
+    }
+}
+
 namespace {
 
-Row readRow(const QSqlQuery &query)
+// The server folds the names of columns to lower case: a row read from it takes the schema's
+// spellings back, so that callers look values up by the same names on both engines. A name
+// spelt differently in two tables (Patient_Table's Indexno, the record tables' IndexNo) is
+// given under each spelling.
+QStringList schemaSpellings(const QString &name)
+{
+    static const QHash<QString, QStringList> names = [] {
+        QHash<QString, QStringList> h;
+        for (const TableDef *t : schema::allTables())
+            for (const FieldDef &f : t->fields)
+                if (!h[f.name.toLower()].contains(f.name))
+                    h[f.name.toLower()] << f.name;
+        return h;
+    }();
+    const auto it = names.constFind(name);
+    return it == names.cend() ? QStringList{name} : *it;
+}
+
+Row readRow(const QSqlQuery &query, bool server)
 {
     const QSqlRecord rec = query.record();
     Row row;
-    for (int i = 0; i < rec.count(); ++i)
-        row.insert(rec.fieldName(i), rec.value(i));
+    for (int i = 0; i < rec.count(); ++i) {
+        if (!server) {
+            row.insert(rec.fieldName(i), rec.value(i));
+            continue;
+        }
+        const QVariant value = Database::fromServer(rec.value(i));
+        for (const QString &name : schemaSpellings(rec.fieldName(i)))
+            row.insert(name, value);
+    }
     return row;
 }
 
@@ -205,7 +245,7 @@ Expected<QList<Row>> Database::fetch(const QString &sql, const QVariantMap &para
         return Error{m_lastError};
     QList<Row> out;
     while (query->next())
-        out << readRow(*query);
+        out << readRow(*query, isServer());
     // A statement can also fail while its rows are read.
     if (query->lastError().isValid()) {
         m_lastError = query->lastError().text() + QStringLiteral(" [") + sql + QLatin1Char(']');
@@ -224,7 +264,7 @@ QVariant Database::scalar(const QString &sql, const QVariantMap &params)
     auto query = select(sql, params);
     if (!query || !query->next())
         return QVariant();
-    return query->value(0);
+    return isServer() ? fromServer(query->value(0)) : query->value(0);
 }
 
 namespace {
@@ -342,15 +382,20 @@ QStringList Database::indexNames(const QString &table)
 
 namespace {
 
-QString keyCondition(const TableDef &table, const IndexDef &index, int count)
+// Text keys compare without case: COLLATE NOCASE locally, lower() on the server (where the
+// index is on lower(key)).
+QString keyCondition(const TableDef &table, const IndexDef &index, int count, bool server)
 {
     QStringList parts;
     for (int i = 0; i < count; ++i) {
         const QString &name = index.fields.at(i);
         const FieldDef *f = table.field(name);
         const bool text = f && (f->type == FieldType::String || f->type == FieldType::WideString);
-        parts
-            << QStringLiteral("%1 = :k%2%3").arg(name).arg(i).arg(text ? QStringLiteral(" COLLATE NOCASE") : QString());
+        if (text && server)
+            parts << QStringLiteral("lower(%1) = lower(CAST(:k%2 AS TEXT))").arg(name).arg(i);
+        else
+            parts << QStringLiteral("%1 = :k%2%3").arg(name).arg(i).arg(text ? QStringLiteral(" COLLATE NOCASE")
+                                                                              : QString());
     }
     return parts.join(QStringLiteral(" AND "));
 }
@@ -379,8 +424,10 @@ Expected<QList<Row>> Database::fetchWithPrefix(const TableDef &table, const QStr
         orderBy << f + (order == Qt::AscendingOrder ? QStringLiteral(" ASC") : QStringLiteral(" DESC"));
     QString sql = QStringLiteral("SELECT %1 FROM %2").arg(table.fieldNames().join(QStringLiteral(", ")), table.name);
     if (!prefix.isEmpty())
-        sql += QStringLiteral(" WHERE ") + keyCondition(table, *index, prefix.size());
-    sql += QStringLiteral(" ORDER BY ") + orderBy.join(QStringLiteral(", ")) + QStringLiteral(", rowid ASC");
+        sql += QStringLiteral(" WHERE ") + keyCondition(table, *index, prefix.size(), isServer());
+    // Rows of equal keys in the order they were written (the server keeps no such order).
+    sql += QStringLiteral(" ORDER BY ") + orderBy.join(QStringLiteral(", ")) +
+           (isServer() ? QString() : QStringLiteral(", rowid ASC"));
     return fetch(sql, params);
 }
 
@@ -392,13 +439,14 @@ std::optional<Row> Database::findByKey(const TableDef &table, const QString &ind
     QVariantMap params;
     for (int i = 0; i < key.size(); ++i)
         params.insert(QStringLiteral("k%1").arg(i), key.at(i));
-    const QString sql =
-        QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY rowid LIMIT 1")
-            .arg(table.fieldNames().join(QStringLiteral(", ")), table.name, keyCondition(table, *index, key.size()));
+    const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3%4 LIMIT 1")
+                            .arg(table.fieldNames().join(QStringLiteral(", ")), table.name,
+                                 keyCondition(table, *index, key.size(), isServer()),
+                                 isServer() ? QString() : QStringLiteral(" ORDER BY rowid"));
     auto query = select(sql, params);
     if (!query || !query->next())
         return std::nullopt;
-    return readRow(*query);
+    return readRow(*query, isServer());
 }
 
 bool Database::insert(const TableDef &table, const Row &values)
@@ -431,11 +479,15 @@ sqlite3_stmt *statementOf(void *stmt)
 
 bool RowCursor::isNull(int column) const
 {
+    if (m_query)
+        return m_query->isNull(column);
     return sqlite3_column_type(statementOf(m_stmt), column) == SQLITE_NULL;
 }
 
 QVariant RowCursor::value(int column) const
 {
+    if (m_query)
+        return Database::fromServer(m_query->value(column));
     sqlite3_stmt *stmt = statementOf(m_stmt);
     switch (sqlite3_column_type(stmt, column)) {
     case SQLITE_INTEGER:
@@ -454,6 +506,8 @@ QVariant RowCursor::value(int column) const
 
 int RowCursor::integer(int column) const
 {
+    if (m_query)
+        return m_query->value(column).toInt();
     sqlite3_stmt *stmt = statementOf(m_stmt);
     switch (sqlite3_column_type(stmt, column)) {
     case SQLITE_INTEGER: {
@@ -471,6 +525,8 @@ int RowCursor::integer(int column) const
 
 QString RowCursor::text(int column) const
 {
+    if (m_query)
+        return value(column).toString();
     sqlite3_stmt *stmt = statementOf(m_stmt);
     switch (sqlite3_column_type(stmt, column)) {
     case SQLITE_TEXT: {
@@ -532,6 +588,28 @@ std::optional<Error> Database::forEachRow(const QString &sql, const std::functio
 std::optional<Error> Database::forEachRow(const QString &sql, const QVariantList &params,
                                           const std::function<void(const RowCursor &)> &read)
 {
+    if (isServer()) {
+        QSqlQuery query(handle());
+        query.setForwardOnly(true);
+        if (!query.prepare(sql)) {
+            m_lastError = query.lastError().text() + QStringLiteral(" [") + sql + QLatin1Char(']');
+            return Error{m_lastError};
+        }
+        for (int i = 0; i < params.size(); ++i)
+            query.bindValue(i, toStorage(params.at(i)));
+        if (!query.exec()) {
+            m_lastError = query.lastError().text() + QStringLiteral(" [") + sql + QLatin1Char(']');
+            return Error{m_lastError};
+        }
+        const RowCursor cursor(&query);
+        while (query.next())
+            read(cursor);
+        if (query.lastError().isValid()) {
+            m_lastError = query.lastError().text() + QStringLiteral(" [") + sql + QLatin1Char(']');
+            return Error{m_lastError};
+        }
+        return std::nullopt;
+    }
     // The connection's own SQLite handle; the statement lives only for this call.
     const QVariant handleValue = handle().driver() ? handle().driver()->handle() : QVariant();
     sqlite3 *connection = nullptr;

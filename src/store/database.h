@@ -21,10 +21,13 @@ using Row = QVariantMap;
 // One row of a select read straight from SQLite by column index: no QVariant is made for a
 // value of the column's usual kind. Values convert as QSqlQuery::value() and QVariant convert
 // them (an integer column read as text gives its digits, a NULL gives 0 or an empty text).
+// On a clinic archive's server the row comes from a QSqlQuery instead, with the values in the
+// same forms (date-times and times as the schema's texts).
 class RowCursor
 {
 public:
     explicit RowCursor(void *statement) : m_stmt(statement) {}
+    explicit RowCursor(const QSqlQuery *query) : m_query(query) {}
     bool isNull(int column) const;
     int integer(int column) const;
     QString text(int column) const;
@@ -32,7 +35,8 @@ public:
     QVariant value(int column) const;
 
 private:
-    void *m_stmt;
+    void *m_stmt = nullptr;
+    const QSqlQuery *m_query = nullptr;
 };
 
 // The program's database: one SQLite file under a named connection, and the operations that
@@ -114,6 +118,9 @@ public:
     bool remove(const TableDef &table, const Row &where);
 
     static QVariant toStorage(const QVariant &value);
+    // A value read from the server in the form the local database gives it: date-times and
+    // times as the schema's texts.
+    static QVariant fromServer(const QVariant &value);
 
 private:
     bool prepare(QSqlQuery &query, const QString &sql, const QVariantMap &params);

@@ -43,7 +43,7 @@ private:
     // A database of its own for a test, and a program directory connected to it.
     QString newDatabase();
     ProgramDir connectedHome(const QString &db);
-    QString store();
+    QString store(const QString &name = QStringLiteral("store"));
 
 private slots:
     void initTestCase();
@@ -54,6 +54,8 @@ private slots:
     void newerSchemaRefused();
     void upgradeBacksUpRowsFirst();
     void localDatabaseOfNewerSchemaRefused();
+    void patientsOnBothEngines_data();
+    void patientsOnBothEngines();
 };
 
 void TstClinicArchive::initTestCase()
@@ -74,9 +76,9 @@ QString TstClinicArchive::newDatabase()
     return name;
 }
 
-QString TstClinicArchive::store()
+QString TstClinicArchive::store(const QString &name)
 {
-    const QString path = m_tmp.filePath(QStringLiteral("store"));
+    const QString path = m_tmp.filePath(name);
     QDir().mkpath(path);
     return path;
 }
@@ -84,7 +86,8 @@ QString TstClinicArchive::store()
 ProgramDir TstClinicArchive::connectedHome(const QString &db)
 {
     const ProgramDir home = freshHome(m_tmp);
-    const Run r = cli(home, {"archive", "connect", m_server.url(db), "--store", store()}, withPassFile());
+    const Run r = cli(home, {"archive", "connect", m_server.url(db), "--store", store(QStringLiteral("store-") + db)},
+                      withPassFile());
     if (r.code != 0)
         QTest::qFail(qPrintable(r.what()), __FILE__, __LINE__);
     return home;
@@ -382,6 +385,55 @@ void TstClinicArchive::localDatabaseOfNewerSchemaRefused()
                  qPrintable(r.err));
     }
     QCOMPARE(contentOf(home.database()), before);
+}
+
+void TstClinicArchive::patientsOnBothEngines_data()
+{
+    QTest::addColumn<bool>("clinicArchive");
+    QTest::newRow("local database") << false;
+    QTest::newRow("clinic archive") << true;
+}
+
+// patient add and patient list give the same on both engines: the editor's rules, IDs that
+// differ only in case refused as existing, every column read back in the same form; on the
+// clinic archive the rows are on the server and the patient's directory in the record store.
+void TstClinicArchive::patientsOnBothEngines()
+{
+    QFETCH(bool, clinicArchive);
+    const QString db = clinicArchive ? newDatabase() : QString();
+    const ProgramDir home = clinicArchive ? connectedHome(db) : freshHome(m_tmp);
+    const RunOptions options = withPassFile();
+    Run r = cli(home, {"patient", "add", "--id", "px-1", "--name", "Ann Lee", "--sex", "1", "--age", "41.5", "--blood",
+                       "A+", "--phone", "555-0100", "--height", "170.24", "--weight", "60", "--memo", "first visit"},
+                options);
+    QVERIFY2(r.code == 0, qPrintable(r.what()));
+    QCOMPARE(r.out, QStringLiteral("1\tPX-1\n"));
+    r = cli(home, {"patient", "add", "--id", "PX-2", "--name", "Bo Ng"}, options);
+    QVERIFY2(r.code == 0, qPrintable(r.what()));
+    QCOMPARE(r.out, QStringLiteral("2\tPX-2\n"));
+    r = cli(home, {"patient", "add", "--id", "Px-1", "--name", "Someone Else"}, options);
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(QLatin1String("This patient ID already exists")), qPrintable(r.err));
+    r = cli(home, {"patient", "list"}, options);
+    QVERIFY2(r.code == 0, qPrintable(r.what()));
+    QCOMPARE(r.out, QStringLiteral("1\tPX-1\tAnn Lee\t1\tFemale\t41.5\tA+\t555-0100\t170.2\t60\tfirst visit\n"
+                                   "2\tPX-2\tBo Ng\t0\t\t\t\t\t\t\t\n"));
+    const QString recordStore = clinicArchive ? m_tmp.filePath(QStringLiteral("store-") + db) : home.ecgData();
+    QVERIFY(QFileInfo(recordStore + QStringLiteral("/PX-1")).isDir());
+    QVERIFY(QFileInfo(recordStore + QStringLiteral("/PX-2")).isDir());
+    if (clinicArchive) {
+        QVERIFY(!QFileInfo::exists(home.ecgData() + QStringLiteral("/PX-1")));
+        const auto rows = m_server.psql(db, QStringLiteral("SELECT indexno, caseid, name, age FROM patient_table "
+                                                           "ORDER BY indexno"));
+        QVERIFY2(rows, qPrintable(reasonOf(rows)));
+        QCOMPARE(*rows, QStringLiteral("1\tPX-1\tAnn Lee\t41.5\n2\tPX-2\tBo Ng\t\n"));
+        // The local database is left as it was.
+        r = cli(home, {"archive", "disconnect"});
+        QVERIFY2(r.code == 0, qPrintable(r.what()));
+        r = cli(home, {"patient", "list"});
+        QVERIFY2(r.code == 0, qPrintable(r.what()));
+        QCOMPARE(r.out, QString());
+    }
 }
 
 QTEST_GUILESS_MAIN(TstClinicArchive)
