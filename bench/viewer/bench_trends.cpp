@@ -2,7 +2,8 @@
 // SpO2 and pulse-rate readings): opening the record up to the drawn SpO2 trend page (trend
 // series from the page headers, the charts filled, the event analysis of the whole record), a
 // range change and a scroll of the SpO2 and heart-rate trends up to the redrawn page (each with
-// its event analysis), with wall-clock and CPU times.
+// its event analysis), a drag of the SpO2 cursor, with wall-clock and CPU times. The pages'
+// controls are found by their object names, as a user finds them by their place.
 //
 // Usage: bench_trends [runs]
 #include "common/fileutil.h"
@@ -20,6 +21,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QTest>
 #include <QFile>
 #include <QScrollBar>
 #include <QTabWidget>
@@ -82,6 +85,28 @@ QByteArray page(int k, const QDateTime &start)
     return encodePageBlock(b);
 }
 
+// Runs the window's events until `ready` holds (the worker threads' results arrive as events).
+template <typename Ready>
+void waitUntil(Ready ready)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!ready() && clock.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::processEvents();
+}
+
+template <typename T>
+T *control(QWidget *root, const char *name)
+{
+    T *found = root->findChild<T *>(QLatin1String(name));
+    if (!found) {
+        std::fprintf(stderr, "no control %s\n", name);
+        std::exit(1);
+    }
+    return found;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -141,9 +166,15 @@ int main(int argc, char *argv[])
     pages.resize(1010, 640);
     pages.show();
     QCoreApplication::processEvents();
+    auto *spo2Range = control<QComboBox>(tabs[4], "cboRange");
+    auto *spo2Scroll = control<QScrollBar>(tabs[4], "scrbRange");
+    auto *hrRangeBox = control<QComboBox>(tabs[2], "cboRangeHR");
+    auto *meanNn = control<QLabel>(tabs[2], "lblMeanNNVal");
+    auto *chart1 = control<TrendChartView>(tabs[4], "Chart1");
+    const auto hrvShown = [meanNn] { return meanNn->text() != QLatin1String("..."); };
 
     std::vector<double> axes, analysis, files, table, series, open, openCpu, range, rangeCpu, scroll, scrollCpu,
-        hrRange, hrRangeCpu;
+        hrRange, hrRangeCpu, drag, dragCpu;
     for (int run = 0; run < runs; ++run) {
         QElapsedTimer ts;
         ts.start();
@@ -165,36 +196,51 @@ int main(int argc, char *argv[])
         tabs[4]->grab();
         open.push_back(t.nsecsElapsed() / 1e6);
         openCpu.push_back(cpuMs() - c0);
-        viewer.waitForScan();
-        trends.waitForHrv();
-        QCoreApplication::processEvents();
+        waitUntil([&viewer] { return !viewer.scanRunning(); });
+        waitUntil(hrvShown);
 
         // Range changes of the SpO2 trend (each analyses the new window) up to the redrawn page.
         for (int item : {1, 4, 2, 7}) {
             QElapsedTimer tr;
             tr.start();
             const double c1 = cpuMs();
-            trends.spo2Page.range->setCurrentIndex(item);
+            spo2Range->setCurrentIndex(item);
             QCoreApplication::processEvents();
             tabs[4]->grab();
             range.push_back(tr.nsecsElapsed() / 1e6);
             rangeCpu.push_back(cpuMs() - c1);
         }
-        // Scroll steps of a one-hour window, as a user's scroll (with the analysis).
-        trends.spo2Page.range->setCurrentIndex(4);
+        // Scroll steps of a one-hour window, as a user's click beside the scroll bar's slider
+        // (with the analysis).
+        spo2Range->setCurrentIndex(4);
+        QCoreApplication::processEvents();
         for (int step = 2; step <= 12; ++step) {
             QElapsedTimer tr;
             tr.start();
             const double c1 = cpuMs();
-            {
-                QSignalBlocker block(trends.spo2Page.scroll);
-                trends.spo2Page.scroll->setValue(step * 10);
-            }
-            trends.scrollChange(trends.spo2Page, true);
+            spo2Scroll->triggerAction(QAbstractSlider::SliderPageStepAdd);
             QCoreApplication::processEvents();
             tabs[4]->grab();
             scroll.push_back(tr.nsecsElapsed() / 1e6);
             scrollCpu.push_back(cpuMs() - c1);
+        }
+        // A drag of the SpO2 cursor across the plot, up to the redrawn page.
+        {
+            const TrendPlotArea area = chart1->plotArea();
+            const int y = chart1->height() / 2;
+            QElapsedTimer tr;
+            tr.start();
+            const double c1 = cpuMs();
+            QTest::mousePress(chart1->viewport(), Qt::LeftButton, {}, QPoint(area.left + 5, y));
+            for (int x = area.left + 25; x < area.right; x += 20) {
+                QTest::mouseMove(chart1->viewport(), QPoint(x, y));
+                QCoreApplication::processEvents();
+            }
+            QTest::mouseRelease(chart1->viewport(), Qt::LeftButton, {}, QPoint(area.right - 5, y));
+            QCoreApplication::processEvents();
+            tabs[4]->grab();
+            drag.push_back(tr.nsecsElapsed() / 1e6);
+            dragCpu.push_back(cpuMs() - c1);
         }
         // The parts of a range change: the chart's axes and repaint alone, the analysis, the files
         // and the table.
@@ -203,8 +249,8 @@ int main(int argc, char *argv[])
             for (double hours : {1.0, 24.0}) {
                 QElapsedTimer tr;
                 tr.start();
-                for (TrendChartView *c : {trends.Chart1, trends.Chart2, trends.Chart4, trends.Chart5})
-                    c->setWindow(a, a + hours / 24);
+                for (const char *name : {"Chart1", "Chart2", "Chart4", "Chart5"})
+                    control<TrendChartView>(tabs[4], name)->setWindow(a, a + hours / 24);
                 QCoreApplication::processEvents();
                 tabs[4]->grab();
                 axes.push_back(tr.nsecsElapsed() / 1e6);
@@ -230,12 +276,12 @@ int main(int argc, char *argv[])
             QElapsedTimer tr;
             tr.start();
             const double c1 = cpuMs();
-            trends.hrPage.range->setCurrentIndex(item);
+            hrRangeBox->setCurrentIndex(item);
             QCoreApplication::processEvents();
             tabs[2]->grab();
             hrRange.push_back(tr.nsecsElapsed() / 1e6);
             hrRangeCpu.push_back(cpuMs() - c1);
-            trends.waitForHrv();
+            waitUntil(hrvShown);
         }
     }
     std::printf("record: %d pages, %zu SpO2 readings, %d SE and %d PE events over the whole record\n", kPages,
@@ -247,6 +293,8 @@ int main(int argc, char *argv[])
                 median(range), *std::max_element(range.begin(), range.end()), median(rangeCpu));
     std::printf("SpO2 scroll with analysis, redrawn: %.1f ms median, %.1f ms worst (CPU %.1f ms median)\n",
                 median(scroll), *std::max_element(scroll.begin(), scroll.end()), median(scrollCpu));
+    std::printf("SpO2 cursor drag across the plot, redrawn: %.1f ms median (CPU %.1f ms median)\n", median(drag),
+                median(dragCpu));
     std::printf("  of which: axes and repaint %.1f ms, analysis of the whole record %.1f ms, the two files %.1f ms, "
                 "EventInfo_Table %.1f ms (medians)\n",
                 median(axes), median(analysis), median(files), median(table));

@@ -2,7 +2,9 @@
 // the event chart with the event list, totals and the list window, the SpO2 and pulse-rate
 // trends with the event strips, the range boxes, scroll bars, cursors and the jump to the ECG,
 // the event settings dialog, and screenshots of what a user sees.
+#include "common/backgroundjob.h"
 #include "common/datetimes.h"
+#include "common/fileutil.h"
 #include "common/inifile.h"
 #include "settings/ui/messages.h"
 #include "shell/windowtestutil.h"
@@ -13,6 +15,10 @@
 #include "viewer/ui/spo2scoringbox.h"
 #include "viewer/ui/tform_arr.h"
 #include "viewer/ui/trendchart.h"
+#include "viewer/spo2eventrun.h"
+#include "viewer/ui/eventtrendpage.h"
+#include "viewer/ui/hrtrendpage.h"
+#include "viewer/ui/spo2trendpage.h"
 #include "viewer/ui/trendpages.h"
 #include "viewerfixture.h"
 
@@ -123,7 +129,24 @@ private:
     {
         if (!selectNode(w, recordNode(w, cureNo)))
             return false;
-        return w.viewer()->waitForScan() && w.trends()->waitForHrv() && w.trends()->waitForReports();
+        return settled(w);
+    }
+
+    // The event scan, the variability and the SpO2 files of the open record are done.
+    static bool settled(TForm_Main &w)
+    {
+        auto *hrv = w.findChild<BackgroundJob *>(QStringLiteral("hrvJob"));
+        auto *files = w.findChild<BackgroundJob *>(QStringLiteral("spo2FilesJob"));
+        return hrv && files && QTest::qWaitFor([&] { return !w.viewer()->scanRunning() && !hrv->isBusy() && !files->isBusy(); }, 30000);
+    }
+    static bool hrvShown(TForm_Main &w) { return settled(w) && w.trends()->heartRatePage()->lastHrv().has_value(); }
+
+    template <typename T> static T *at(TForm_Main &w, const char *name) { return child<T>(&w, name); }
+    static QLabel *text(TForm_Main &w, const char *name) { return child<QLabel>(&w, name); }
+    static TrendChartView *chart(TForm_Main &w, const char *name) { return child<TrendChartView>(&w, name); }
+    static QTableView *eventGrid(TForm_Main &w)
+    {
+        return child<QTableView>(child<QWidget>(&w, "Tab_ARR"), "DBGrid_Arr");
     }
 
     static QTabWidget *pages(TForm_Main &w) { return child<QTabWidget>(&w, "PageControl3"); }
@@ -155,54 +178,60 @@ private slots:
         for (const char *name : {"Tab_HR", "Tab_ARR", "Tab_Spo2"})
             QVERIFY(pc->isTabVisible(pc->indexOf(child<QWidget>(w.get(), name))));
         QVERIFY(t->trendsLoaded());
-        QCOMPARE(t->trend_chart->pointCount(), 120);
-        QCOMPARE(t->Chart1->pointCount(), 600);
-        QCOMPARE(t->Chart2->pointCount(), 600);
+        QCOMPARE(chart(*w, "trend_chart")->pointCount(), 120);
+        QCOMPARE(chart(*w, "Chart1")->pointCount(), 600);
+        QCOMPARE(chart(*w, "Chart2")->pointCount(), 600);
         // The whole record in view, the last range item chosen, the scroll bar at 1 of 1.
-        for (TrendPages::Page *p : {&t->hrPage, &t->evPage, &t->spo2Page}) {
-            QCOMPARE(p->range->currentIndex(), p->range->count() - 1);
-            QCOMPARE(p->range->currentText(), QStringLiteral("All"));
-            QCOMPARE(p->scroll->maximum(), 1);
+        for (const auto &[range, scroll] : {std::pair{"cboRangeHR", "scrbRangeHR"}, std::pair{"cboRangeEV", "scrbRangeEV"},
+                                            std::pair{"cboRange", "scrbRange"}}) {
+            auto *box = at<QComboBox>(*w, range);
+            QCOMPARE(box->currentIndex(), box->count() - 1);
+            QCOMPARE(box->currentText(), QStringLiteral("All"));
+            QCOMPARE(at<QScrollBar>(*w, scroll)->maximum(), 1);
         }
-        QVERIFY(std::fabs(t->trend_chart->windowStart() - t0(1)) < 1e-9);
-        QVERIFY(std::fabs(t->trend_chart->windowEnd() - (t0(1) + 600 * kSecond)) < 1e-9);
-        QCOMPARE(t->lbl_TrendHr->text(), QStringLiteral("68"));
+        QVERIFY(std::fabs(chart(*w, "trend_chart")->windowStart() - t0(1)) < 1e-9);
+        QVERIFY(std::fabs(chart(*w, "trend_chart")->windowEnd() - (t0(1) + 600 * kSecond)) < 1e-9);
+        QCOMPARE(text(*w, "lbl_TrendHr")->text(), QStringLiteral("68"));
         // The statistics of the visible points (a 0 reading counts as the minimum).
-        QCOMPARE(t->lblHrMinVal->text(), QStringLiteral("0"));
-        QCOMPARE(t->lblHrMaxVal->text(), QStringLiteral("84"));
-        QVERIFY(t->lastHrv());
-        QVERIFY(t->lastHrv()->nnCount > 0);
-        QVERIFY(t->lblMeanNnVal->text().endsWith(QStringLiteral(" ms")));
-        QVERIFY(t->lastHrv()->meanNn > 700 && t->lastHrv()->meanNn < 820);
+        QCOMPARE(text(*w, "lblHrMinVal")->text(), QStringLiteral("0"));
+        QCOMPARE(text(*w, "lblHrMaxVal")->text(), QStringLiteral("84"));
+        const std::optional<HrvFigures> &hrv = t->heartRatePage()->lastHrv();
+        QVERIFY(hrv);
+        QVERIFY(hrv->nnCount > 0);
+        QVERIFY(text(*w, "lblMeanNNVal")->text().endsWith(QStringLiteral(" ms")));
+        QVERIFY(hrv->meanNn > 700 && hrv->meanNn < 820);
         // The events of the whole record: two desaturations (the second below 88) and one
         // pulse-rate event, each SE with a table row and a marker.
         QVERIFY(t->lastAnalysis());
         QCOMPARE(t->lastAnalysis()->seCount(), 2);
         QCOMPARE(t->lastAnalysis()->peCount(), 1);
-        QCOMPARE(t->lblSeCntVal->text(), QStringLiteral("2"));
-        QCOMPARE(t->lblPeCntVal->text(), QStringLiteral("1"));
-        QCOMPARE(t->lblSelevelCntVal->text(), QStringLiteral("1"));
+        QCOMPARE(text(*w, "lblSeCntVal")->text(), QStringLiteral("2"));
+        QCOMPARE(text(*w, "lblPeCntVal")->text(), QStringLiteral("1"));
+        QCOMPARE(text(*w, "lblSelevelCntVal")->text(), QStringLiteral("1"));
         // Beside them the figures of the common scoring rules, of the same window.
         const DesatScoring &scoring = t->lastAnalysis()->scoring;
         QVERIFY(scoring.scored);
         QVERIFY(scoring.events4.size() <= scoring.events3.size());
         const DesatScoringTexts texts = desatScoringTexts(scoring);
-        QCOMPARE(t->scoringBox->lblOdi3Val->text(), texts.odi3);
-        QCOMPARE(t->scoringBox->lblOdi4Val->text(), texts.odi4);
-        QCOMPARE(t->scoringBox->lblT90Val->text(), texts.t90);
-        QCOMPARE(t->scoringBox->lblNadirVal->text(), t->lblSpo2MinVal->text() + QStringLiteral(" %"));
-        QCOMPARE(t->scoringBox->lblSpo2MeanVal->text(), texts.mean);
-        QCOMPARE(t->Chart4->pointCount(), 2);
-        QCOMPARE(t->Chart5->pointCount(), 1);
+        auto *box = w->findChild<Spo2ScoringBox *>();
+        QVERIFY(box);
+        QCOMPARE(box->lblOdi3Val->text(), texts.odi3);
+        QCOMPARE(box->lblOdi4Val->text(), texts.odi4);
+        QCOMPARE(box->lblT90Val->text(), texts.t90);
+        QCOMPARE(box->lblNadirVal->text(), text(*w, "lblSpo2MinVal")->text() + QStringLiteral(" %"));
+        QCOMPARE(box->lblSpo2MeanVal->text(), texts.mean);
+        QCOMPARE(chart(*w, "Chart4")->pointCount(), 2);
+        QCOMPARE(chart(*w, "Chart5")->pointCount(), 1);
         QCOMPARE(count(fx, QStringLiteral("EventInfo_Table")), 2);
         QCOMPARE(fx.ctx->db().scalar(QStringLiteral("select Low from EventInfo_Table where EventNo=2")).toInt(), 85);
         QVERIFY(QFile::exists(fx.ctx->dir.temp() + QStringLiteral("/reportSE.csv")));
         QVERIFY(QFile::exists(fx.ctx->dir.temp() + QStringLiteral("/reportPE.csv")));
-        QVERIFY(t->btnSpo2Desc->isEnabled());
+        QVERIFY(at<QPushButton>(*w, "btnSpo2Desc")->isEnabled());
         // The presence grid names the classes.
-        QCOMPARE(t->RzSG_ARR->item(0, 0)->text(), fx.ctx->lang.text(QStringLiteral("ArrTitle")));
-        QCOMPARE(t->RzSG_ARR->item(1, 0)->text(), fx.ctx->lang.text(QStringLiteral("Vpc_Type_LXall1")));
-        QVERIFY(t->RzSG_ARR->item(1, 1));
+        auto *presence = at<QTableWidget>(*w, "RzSG_ARR");
+        QCOMPARE(presence->item(0, 0)->text(), fx.ctx->lang.text(QStringLiteral("ArrTitle")));
+        QCOMPARE(presence->item(1, 0)->text(), fx.ctx->lang.text(QStringLiteral("Vpc_Type_LXall1")));
+        QVERIFY(presence->item(1, 1));
 
         // A single-page record hides the trend pages.
         QVERIFY(openRecord(*w, 3));
@@ -217,24 +246,23 @@ private slots:
         auto w = showMainWindow(*fx.ctx);
         QVERIFY(w);
         QVERIFY(openRecord(*w, 1));
-        TrendPages *t = w->trends();
+        HeartRateTrendPage *hr = w->trends()->heartRatePage();
         showPage(*w, "Tab_HR");
-        QVERIFY(t->waitForHrv());
-        QVERIFY(t->lastHrv());
-        QVERIFY(t->btnHrvExport->isVisible());
+        QVERIFY(hrvShown(*w));
+        QVERIFY(at<QPushButton>(*w, "btnHrvExport")->isVisible());
         // The window in view, written through the checked write; ".csv" added to a bare name.
         QTemporaryDir out;
-        const int beats = exportHrvTo(w.get(), *fx.ctx, t->hrvExportWindow(), out.filePath(QStringLiteral("hrv")));
+        const int beats = exportHrvTo(w.get(), *fx.ctx, hr->hrvExportWindow(), out.filePath(QStringLiteral("hrv")));
         QVERIFY(beats > 0);
         QFile file(out.filePath(QStringLiteral("hrv.csv")));
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
         // The figures are those the page shows, from the same computation.
-        const HrvFigures &f = *t->lastHrv();
+        const HrvFigures &f = *hr->lastHrv();
         QCOMPARE(lines.at(2), QStringLiteral("beats,%1").arg(beats));
         QCOMPARE(lines.at(3), QStringLiteral("nn_intervals,%1").arg(f.nnCount));
         QCOMPARE(lines.at(5), QStringLiteral("mean_nn_ms,") + QString::number(f.meanNn, 'f', 1));
-        QCOMPARE(t->lblMeanNnVal->text(), QString::number(f.meanNn, 'f', 0) + QStringLiteral(" ms"));
+        QCOMPARE(text(*w, "lblMeanNNVal")->text(), QString::number(f.meanNn, 'f', 0) + QStringLiteral(" ms"));
         QCOMPARE(lines.at(10), QStringLiteral("time,rr_ms,class,included,reason"));
         QCOMPARE(lines.size(), 11 + beats + 1);
         int included = 0;
@@ -242,13 +270,13 @@ private slots:
             included += lines.at(i).split(QLatin1Char(',')).at(3) == QLatin1String("yes");
         QCOMPARE(included, f.nnCount);
         // A narrower window exports its own pages only.
-        t->hrPage.range->setCurrentIndex(1); // 5 minutes
-        QVERIFY(t->waitForHrv());
-        const int fewer = exportHrvTo(w.get(), *fx.ctx, t->hrvExportWindow(), out.filePath(QStringLiteral("five.csv")));
+        at<QComboBox>(*w, "cboRangeHR")->setCurrentIndex(1); // 5 minutes
+        QVERIFY(hrvShown(*w));
+        const int fewer = exportHrvTo(w.get(), *fx.ctx, hr->hrvExportWindow(), out.filePath(QStringLiteral("five.csv")));
         QVERIFY(fewer > 0 && fewer < beats);
         // A file that cannot be written is reported, and nothing is left.
         Messages::clearHistory();
-        QCOMPARE(exportHrvTo(w.get(), *fx.ctx, t->hrvExportWindow(), out.filePath(QStringLiteral("none/x.csv"))), -1);
+        QCOMPARE(exportHrvTo(w.get(), *fx.ctx, hr->hrvExportWindow(), out.filePath(QStringLiteral("none/x.csv"))), -1);
         QVERIFY(!Messages::history().isEmpty());
         QVERIFY(!QFile::exists(out.filePath(QStringLiteral("none/x.csv"))));
     }
@@ -264,14 +292,22 @@ private slots:
         QVERIFY(w);
         Messages::clearHistory();
         QVERIFY(openRecord(*w, 1));
-        bool told = false;
-        for (const Messages::Shown &m : Messages::history())
-            told = told || (m.text.startsWith(QStringLiteral("创建")) && m.text.endsWith(QStringLiteral("失败！")));
-        QVERIFY(told);
+        const auto told = [] {
+            int n = 0;
+            for (const Messages::Shown &m : Messages::history())
+                n += m.text.startsWith(QStringLiteral("创建")) && m.text.endsWith(QStringLiteral("失败！"));
+            return n;
+        };
+        QCOMPARE(told(), 1);
         // The statistics are shown; the table is not touched.
-        QCOMPARE(w->trends()->lblSeCntVal->text(), QStringLiteral("2"));
+        QCOMPARE(text(*w, "lblSeCntVal")->text(), QStringLiteral("2"));
         QCOMPARE(count(fx, QStringLiteral("EventInfo_Table")), 0);
-        QVERIFY(!w->trends()->btnSpo2Desc->isEnabled());
+        QVERIFY(!at<QPushButton>(*w, "btnSpo2Desc")->isEnabled());
+        // Going back to the page, or a cursor move in the same window, does not ask again.
+        showPage(*w, "Tab_HR");
+        showPage(*w, "Tab_Spo2");
+        w->trends()->spo2Page()->cursorToTime(t0(1) + 110 * kSecond);
+        QCOMPARE(told(), 1);
     }
 
     void rangeScrollAndZoom()
@@ -282,50 +318,142 @@ private slots:
         QVERIFY(w);
         QVERIFY(openRecord(*w, 1));
         showPage(*w, "Tab_HR");
-        TrendPages *t = w->trends();
+        HeartRateTrendPage *hr = w->trends()->heartRatePage();
+        auto *range = at<QComboBox>(*w, "cboRangeHR");
+        auto *scroll = at<QScrollBar>(*w, "scrbRangeHR");
+        TrendChartView *c = chart(*w, "trend_chart");
         // 20 pages at 5 minutes: step 15 s, scroll maximum 21.
-        t->hrPage.range->setCurrentIndex(1);
-        QCOMPARE(t->hrPage.range->currentText(), QStringLiteral("5min"));
-        QVERIFY(std::fabs(t->hrPage.window.step * 86400 - 15) < 1e-6);
-        QCOMPARE(t->hrPage.window.scrollMaximum, 21);
-        QCOMPARE(t->hrPage.scroll->maximum(), 21);
-        QVERIFY(std::fabs((t->trend_chart->windowEnd() - t->trend_chart->windowStart()) * 86400 - 300) < 1e-3);
+        range->setCurrentIndex(1);
+        QCOMPARE(range->currentText(), QStringLiteral("5min"));
+        QVERIFY(std::fabs(hr->timeWindow().step * 86400 - 15) < 1e-6);
+        QCOMPARE(hr->timeWindow().scrollMaximum, 21);
+        QCOMPARE(scroll->maximum(), 21);
+        QVERIFY(std::fabs((c->windowEnd() - c->windowStart()) * 86400 - 300) < 1e-3);
         // Only the axis moved: the series keeps its points.
-        QCOMPARE(t->trend_chart->pointCount(), 120);
-        t->hrPage.scroll->setValue(3);
-        QVERIFY(std::fabs((t->trend_chart->windowStart() - t0(1)) * 86400 - 30) < 1e-3);
-        QVERIFY(t->waitForHrv());
+        QCOMPARE(c->pointCount(), 120);
+        scroll->setValue(3);
+        QVERIFY(std::fabs((c->windowStart() - t0(1)) * 86400 - 30) < 1e-3);
+        QVERIFY(hrvShown(*w));
         // Zoom in to one minute, out to fifteen: the scroll maximum follows.
-        t->hrPage.zoomIn->click();
-        QCOMPARE(t->hrPage.range->currentIndex(), 0);
-        QVERIFY(std::fabs(t->hrPage.window.step * 86400 - 5) < 1e-6);
-        t->hrPage.zoomIn->click();
-        QCOMPARE(t->hrPage.range->currentIndex(), 0);
-        t->hrPage.zoomOut->click();
-        t->hrPage.zoomOut->click();
-        QCOMPARE(t->hrPage.range->currentIndex(), 2);
-        QCOMPARE(t->hrPage.scroll->maximum(), 1);
+        at<QPushButton>(*w, "BitBtn_HRZoomIn")->click();
+        QCOMPARE(range->currentIndex(), 0);
+        QVERIFY(std::fabs(hr->timeWindow().step * 86400 - 5) < 1e-6);
+        at<QPushButton>(*w, "BitBtn_HRZoomIn")->click();
+        QCOMPARE(range->currentIndex(), 0);
+        at<QPushButton>(*w, "BitBtn_HRZoomOut")->click();
+        at<QPushButton>(*w, "BitBtn_HRZoomOut")->click();
+        QCOMPARE(range->currentIndex(), 2);
+        QCOMPARE(scroll->maximum(), 1);
         // Three hours on a ten-minute record show all of it.
-        t->hrPage.range->setCurrentIndex(6);
-        QVERIFY(std::fabs((t->trend_chart->windowEnd() - t->trend_chart->windowStart()) * 86400 - 600) < 1e-3);
-        QVERIFY(t->waitForHrv());
+        range->setCurrentIndex(6);
+        QVERIFY(std::fabs((c->windowEnd() - c->windowStart()) * 86400 - 600) < 1e-3);
+        QVERIFY(hrvShown(*w));
 
         // The SpO2 page: a narrower window analyses only its samples.
         showPage(*w, "Tab_Spo2");
-        const int runs = t->analysisRuns();
-        t->spo2Page.range->setCurrentIndex(1);
-        QCOMPARE(t->analysisRuns(), runs + 1);
-        QVERIFY(std::fabs((t->Chart2->windowEnd() - t->Chart2->windowStart()) * 86400 - 300) < 1e-3);
-        QCOMPARE(t->Chart4->windowStart(), t->Chart1->windowStart());
-        QCOMPARE(t->lastAnalysis()->seCount(), 1);
+        const Spo2EventRun &run = w->trends()->spo2Page()->eventRun();
+        const int runs = run.runs();
+        at<QComboBox>(*w, "cboRange")->setCurrentIndex(1);
+        QCOMPARE(run.runs(), runs + 1);
+        QVERIFY(std::fabs((chart(*w, "Chart2")->windowEnd() - chart(*w, "Chart2")->windowStart()) * 86400 - 300) < 1e-3);
+        QCOMPARE(chart(*w, "Chart4")->windowStart(), chart(*w, "Chart1")->windowStart());
+        QCOMPARE(w->trends()->lastAnalysis()->seCount(), 1);
         QCOMPARE(count(fx, QStringLiteral("EventInfo_Table")), 1);
-        QCOMPARE(t->lblDurationV->text(), QStringLiteral("0  00:05:00"));
-        // A user's scroll analyses the new window.
-        t->scrollChange(t->spo2Page, true);
-        t->spo2Page.scroll->setValue(t->spo2Page.scroll->maximum());
-        t->scrollChange(t->spo2Page, true);
-        QCOMPARE(t->lastAnalysis()->seCount(), 1);
+        QCOMPARE(text(*w, "lblDurationV")->text(), QStringLiteral("0  00:05:00"));
+        // A user's scroll to the end analyses the new window.
+        auto *spo2Scroll = at<QScrollBar>(*w, "scrbRange");
+        spo2Scroll->triggerAction(QAbstractSlider::SliderToMaximum);
+        QCOMPARE(spo2Scroll->value(), spo2Scroll->maximum());
+        QCOMPARE(run.runs(), runs + 2);
+        QCOMPARE(w->trends()->lastAnalysis()->seCount(), 1);
         QCOMPARE(fx.ctx->db().scalar(QStringLiteral("select Low from EventInfo_Table")).toInt(), 85);
+        QVERIFY(settled(*w));
+    }
+
+    // A cursor move or a return to the SpO2 page in the same window neither reads para.ini,
+    // nor analyses, nor writes the table or the files again; a new window does all of it.
+    void cursorMovesCostNoAnalysis()
+    {
+        ShellFixture fx;
+        QVERIFY(prepare(fx, LanguagePack::English));
+        auto w = showMainWindow(*fx.ctx);
+        QVERIFY(w);
+        QVERIFY(openRecord(*w, 1));
+        showPage(*w, "Tab_Spo2");
+        Spo2TrendPage *page = w->trends()->spo2Page();
+        const int runs = page->eventRun().runs();
+        const QString se = fx.ctx->dir.temp() + QStringLiteral("/reportSE.csv");
+        QVERIFY(QFile::remove(se));
+        QVERIFY(fx.ctx->db().exec(QStringLiteral("delete from EventInfo_Table")));
+        // Settings written behind the program's back are not read on a cursor move.
+        QVERIFY(IniFile::writeInt(fx.ctx->dir.paraIni(), QStringLiteral("parameter"), QStringLiteral("spo2drop"), 10));
+        for (int s : {50, 110, 410}) {
+            page->cursorToTime(t0(1) + s * kSecond);
+            TrendChartView *c = chart(*w, "Chart1");
+            const TrendPlotArea area = c->plotArea();
+            const int y = c->height() / 2;
+            QTest::mousePress(c->viewport(), Qt::LeftButton, {}, QPoint(area.left + 10, y));
+            QTest::mouseMove(c->viewport(), QPoint(area.left + 60, y));
+            QTest::mouseRelease(c->viewport(), Qt::LeftButton, {}, QPoint(area.left + 60, y));
+        }
+        showPage(*w, "Tab_HR");
+        showPage(*w, "Tab_Spo2");
+        QVERIFY(settled(*w));
+        QCOMPARE(page->eventRun().runs(), runs);
+        QCOMPARE(count(fx, QStringLiteral("EventInfo_Table")), 0);
+        QVERIFY(!QFile::exists(se));
+        QCOMPARE(w->trends()->lastAnalysis()->seCount(), 2);
+        // A new window is analysed with the thresholds read when the record was opened.
+        at<QComboBox>(*w, "cboRange")->setCurrentIndex(1);
+        QCOMPARE(page->eventRun().runs(), runs + 1);
+        QCOMPARE(w->trends()->thresholds().spo2drop, 6);
+        QCOMPARE(count(fx, QStringLiteral("EventInfo_Table")), 1);
+        QVERIFY(settled(*w));
+        QVERIFY(QFile::exists(se));
+        // Many windows in a row: the files on disk are those of the last one.
+        auto *scroll = at<QScrollBar>(*w, "scrbRange");
+        for (int i = 0; i < 8; ++i)
+            scroll->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        QVERIFY(settled(*w));
+        QCOMPARE(readBytes(se), spo2DiagnosticFiles(*w->trends()->lastAnalysis()).reportSE);
+    }
+
+    // The SpO2 events of a record are stored under the record's own patient, whichever patient
+    // the tree showed before.
+    void spo2EventsUnderTheRecordsPatient()
+    {
+        ShellFixture fx;
+        QVERIFY(prepare(fx, LanguagePack::English));
+        PatientRow b;
+        b.indexNo = 2;
+        b.caseId = QStringLiteral("P-2");
+        b.name = QStringLiteral("Bea");
+        QVERIFY(fx.addPatient(b));
+        RecordRow r = recordRow(9, 2, kStart, 30 * 4, 5, 13);
+        r.fileName = QStringLiteral("rec-9");
+        r.spo2 = 1;
+        QByteArray bytes;
+        for (int k = 0; k < 4; ++k) {
+            PagePlan plan = trendPage(k + 3, true);
+            plan.family = 13;
+            bytes += makePage(5, kStart.addSecs(30 * k), plan);
+        }
+        QVERIFY(fx.addRecord(r));
+        QVERIFY(ensureDirectory(fx.ctx->dir.patientDir(QStringLiteral("P-2"))));
+        QVERIFY(writeBytes(fx.ctx->dir.patientDir(QStringLiteral("P-2")) + QStringLiteral("/rec-9.dat"), bytes));
+        auto w = showMainWindow(*fx.ctx);
+        QVERIFY(w);
+        QVERIFY(openRecord(*w, 1));
+        QTreeWidgetItem *other = opened(patientNode(*w, QStringLiteral("P-2")));
+        QVERIFY(other && other->childCount() == 1);
+        fx.ctx->patient.indexNo = 1;
+        fx.ctx->patient.name = QStringLiteral("Ann");
+        QVERIFY(selectNode(*w, other->child(0)));
+        QVERIFY(settled(*w));
+        QVERIFY(count(fx, QStringLiteral("EventInfo_Table")) > 0);
+        QCOMPARE(fx.ctx->db().scalar(QStringLiteral("select count(*) from EventInfo_Table where indexNo<>2")).toInt(), 0);
+        QCOMPARE(fx.ctx->db().scalar(QStringLiteral("select max(Name) from EventInfo_Table")).toString(),
+                 QStringLiteral("Bea"));
     }
 
     void cursorReadoutAndJump()
@@ -336,8 +464,8 @@ private slots:
         QVERIFY(w);
         QVERIFY(openRecord(*w, 1));
         showPage(*w, "Tab_HR");
-        TrendPages *t = w->trends();
-        TrendChartView *c = t->trend_chart;
+        HeartRateTrendPage *hr = w->trends()->heartRatePage();
+        TrendChartView *c = chart(*w, "trend_chart");
         const TrendPlotArea area = c->plotArea();
         QVERIFY(area.right - area.left > 200);
         // Dragging the cursor reads the point under it; the release keeps its time.
@@ -349,16 +477,16 @@ private slots:
         QVERIFY(!c->dragging());
         QCOMPARE(c->cursorX(), area.left + 100);
         const double released = c->timeAt(area.left + 100);
-        QVERIFY(std::fabs(t->hrPage.cursorTime - released) < 1e-9);
+        QVERIFY(std::fabs(hr->cursorTime() - released) < 1e-9);
         // The cursor cannot leave the plot area.
         c->setCursorX(area.right + 50);
         QCOMPARE(c->cursorX(), area.right);
         // Cursor to a time: the 0 reading at 65 s shows "--" only when nothing else is near.
-        t->cursorToTime(t->hrPage, t0(1) + 70 * kSecond);
-        QCOMPARE(t->lbl_TrendHr->text(), QString::number(68 + (2 * 6 + 2) % 17));
-        QVERIFY(t->lbl_trendTimeValue->text().endsWith(QStringLiteral("10:16:10")));
+        hr->cursorToTime(t0(1) + 70 * kSecond);
+        QCOMPARE(text(*w, "lbl_TrendHr")->text(), QString::number(68 + (2 * 6 + 2) % 17));
+        QVERIFY(text(*w, "lbl_trendTimeValue")->text().endsWith(QStringLiteral("10:16:10")));
         // The right click jumps to the ECG page of the cursor's time.
-        t->cursorToTime(t->hrPage, t0(1) + 95 * kSecond);
+        hr->cursorToTime(t0(1) + 95 * kSecond);
         QTest::mouseClick(c->viewport(), Qt::RightButton, {}, QPoint(area.left + 5, y));
         QCOMPARE(pages(*w)->currentWidget()->objectName(), QStringLiteral("Tab_ECG"));
         QCOMPARE(w->viewer()->Panel8->position(), 4);
@@ -367,12 +495,15 @@ private slots:
 
         // The SpO2 page: its four lines move together and read both values.
         showPage(*w, "Tab_Spo2");
-        t->cursorToTime(t->spo2Page, t0(1) + 110 * kSecond);
-        QCOMPARE(t->lblTrendSpo2->text(), QStringLiteral("89"));
-        QCOMPARE(t->lblTrendPr->text(), QStringLiteral("70"));
-        QCOMPARE(t->Chart2->cursorX(), t->Chart1->cursorX());
-        QCOMPARE(t->Chart4->cursorX(), t->Chart1->cursorX());
-        t->jumpToEcg(t->spo2Page);
+        w->trends()->spo2Page()->cursorToTime(t0(1) + 110 * kSecond);
+        QCOMPARE(text(*w, "lblTrendSpo2")->text(), QStringLiteral("89"));
+        QCOMPARE(text(*w, "lblTrendPr")->text(), QStringLiteral("70"));
+        TrendChartView *spo2 = chart(*w, "Chart1");
+        QCOMPARE(chart(*w, "Chart2")->cursorX(), spo2->cursorX());
+        QCOMPARE(chart(*w, "Chart4")->cursorX(), spo2->cursorX());
+        QTest::mouseClick(chart(*w, "Chart2")->viewport(), Qt::RightButton, {},
+                          QPoint(spo2->plotArea().left + 5, chart(*w, "Chart2")->height() / 2));
+        QCOMPARE(pages(*w)->currentWidget()->objectName(), QStringLiteral("Tab_ECG"));
         QCOMPARE(w->viewer()->Panel8->position(), 4);
     }
 
@@ -383,48 +514,52 @@ private slots:
         auto w = showMainWindow(*fx.ctx);
         QVERIFY(w);
         QVERIFY(openRecord(*w, 1));
-        TrendPages *t = w->trends();
+        EventTrendPage *events = w->trends()->eventPage();
+        QSqlQueryModel *rowsModel = events->eventRows();
+        QTableView *grid = eventGrid(*w);
         showPage(*w, "Tab_ARR");
         const int rows = count(fx, QStringLiteral("Arr_tmp"));
         QCOMPARE(rows, 40);
-        QCOMPARE(t->Qry_Arr->rowCount(), rows);
-        QCOMPARE(t->event_chart->pointCount(), 40);
-        QCOMPARE(t->event_chart->AxisY->max(), 11.0);
+        QCOMPARE(rowsModel->rowCount(), rows);
+        QCOMPARE(grid->model(), rowsModel);
+        TrendChartView *eventChart = chart(*w, "event_chart");
+        QCOMPARE(eventChart->pointCount(), 40);
+        QCOMPARE(eventChart->AxisY->max(), 11.0);
         // Totals: class 1 twenty times, in red.
-        QCOMPARE(t->countLabels[0]->text(), QStringLiteral("20"));
-        QVERIFY(t->nameLabels[0]->text().startsWith(QStringLiteral(" 1.  ")));
-        QVERIFY(!t->nameLabels[12]->isVisible());
+        QCOMPARE(text(*w, "lblArrCount1")->text(), QStringLiteral("20"));
+        QVERIFY(text(*w, "lblArrName1")->text().startsWith(QStringLiteral(" 1.  ")));
+        QVERIFY(!text(*w, "lblArrName13")->isVisible());
         // Sorting by a title: ascending, then descending.
-        t->arrTitleClicked(3);
-        QCOMPARE(t->Qry_Arr->record(0).value("Hr").toInt(), 72);
-        t->arrTitleClicked(3);
-        QCOMPARE(t->Qry_Arr->record(0).value("Hr").toInt(), 109);
-        t->arrTitleClicked(1);
+        events->sortByColumn(3);
+        QCOMPARE(rowsModel->record(0).value("Hr").toInt(), 72);
+        events->sortByColumn(3);
+        QCOMPARE(rowsModel->record(0).value("Hr").toInt(), 109);
+        events->sortByColumn(1);
         // An event row moves the event cursor to its time and shows its value.
-        t->selectEventRow(5, true);
-        const QDateTime rowTime = fromDbText(t->Qry_Arr->record(5).value("RbTime").toString());
-        QVERIFY(std::fabs(t->evPage.cursorTime - toDayCount(rowTime)) < 1e-9);
-        QCOMPARE(t->lblEventVal->text(), t->Qry_Arr->record(5).value("Re").toString());
+        events->selectEventRow(5, true);
+        const QDateTime rowTime = fromDbText(rowsModel->record(5).value("RbTime").toString());
+        QVERIFY(std::fabs(events->cursorTime() - toDayCount(rowTime)) < 1e-9);
+        QCOMPARE(text(*w, "lblEventVal")->text(), rowsModel->record(5).value("Re").toString());
         // The grid follows the cursor to that row.
-        QCOMPARE(t->DBGrid_Arr->currentIndex().row(), 5);
+        QCOMPARE(grid->currentIndex().row(), 5);
         // A class label selects the first event of the class.
-        t->selectClass(1);
-        QCOMPARE(t->DBGrid_Arr->currentIndex().row(), 0);
-        t->selectClass(12);
-        QCOMPARE(t->lblEventVal->text(), QStringLiteral("--"));
+        events->selectClass(1);
+        QCOMPARE(grid->currentIndex().row(), 0);
+        events->selectClass(12);
+        QCOMPARE(text(*w, "lblEventVal")->text(), QStringLiteral("--"));
 
         // The event grid's layout is kept in tempESK; a dragged column goes back.
         QVERIFY(QFile::exists(fx.ctx->dir.tempEsk() + QStringLiteral("/DBGrid_Arr.txt")));
-        t->DBGrid_Arr->horizontalHeader()->moveSection(0, 2);
-        QCOMPARE(t->DBGrid_Arr->horizontalHeader()->visualIndex(0), 0);
+        grid->horizontalHeader()->moveSection(0, 2);
+        QCOMPARE(grid->horizontalHeader()->visualIndex(0), 0);
 
         // The list window shares the rows and exports them.
-        t->Panel_ArrT->click();
-        TFormArr *list = t->arrWindow();
+        at<QPushButton>(*w, "Panel_ArrT")->click();
+        TFormArr *list = events->listWindow();
         QVERIFY(list);
         QVERIFY(list->isVisible());
         QCOMPARE(list->lblArrCount->text(), QString::number(rows));
-        QCOMPARE(list->DBGrid_Arr->model(), t->Qry_Arr);
+        QCOMPARE(list->DBGrid_Arr->model(), rowsModel);
         QVERIFY(QFile::exists(list->layoutFile()));
         list->DBGrid_Arr->setColumnHidden(1, true);
         list->DBGrid_Arr->setColumnHidden(2, true);
@@ -451,31 +586,31 @@ private slots:
         QVERIFY(!list->isVisible());
         QVERIFY(!QFile::exists(list->layoutFile()));
         // A type B record takes the event axis up to 16, a type D one back to 11.
-        QCOMPARE(t->event_chart->AxisY->max(), 16.0);
-        QVERIFY(t->nameLabels[12]->isVisibleTo(t->Panel10));
+        QCOMPARE(eventChart->AxisY->max(), 16.0);
+        QVERIFY(text(*w, "lblArrName13")->isVisibleTo(at<QFrame>(*w, "Panel10")));
         QVERIFY(openRecord(*w, 1));
-        QCOMPARE(t->event_chart->AxisY->max(), 11.0);
+        QCOMPARE(eventChart->AxisY->max(), 11.0);
 
         // Another language renames the totals without a new scan.
         QVERIFY(IniFile::writeInt(fx.ctx->dir.paraIni(), QStringLiteral("parameter"), QStringLiteral("lan"),
                                   LanguagePack::Chinese));
         QVERIFY(fx.ctx->lang.load(fx.ctx->dir));
         w->applyLanguage();
-        QCOMPARE(t->nameLabels[0]->text(),
+        QCOMPARE(text(*w, "lblArrName1")->text(),
                  QStringLiteral(" 1.  ") + fx.ctx->lang.text(QStringLiteral("Vpc_Type_LXall1")));
-        QCOMPARE(t->hrPage.range->itemText(7),
+        QCOMPARE(at<QComboBox>(*w, "cboRangeHR")->itemText(7),
                  fx.ctx->lang.text(QStringLiteral("Form_main"), QStringLiteral("str_All")));
 
         // A double click on an event row shows its beat on the ECG page.
         showPage(*w, "Tab_ARR");
-        t->selectEventRow(7, true);
-        t->eventRowDoubleClicked(7);
+        events->selectEventRow(7, true);
+        events->eventRowDoubleClicked(7);
         QCOMPARE(pages(*w)->currentWidget()->objectName(), QStringLiteral("Tab_ECG"));
-        QCOMPARE(w->viewer()->view().currentPage, t->Qry_Arr->record(7).value("PageNo").toInt());
+        QCOMPARE(w->viewer()->view().currentPage, rowsModel->record(7).value("PageNo").toInt());
         // Without the cell click just before it, nothing happens.
         showPage(*w, "Tab_ARR");
-        t->arrTitleClicked(0);
-        t->eventRowDoubleClicked(2);
+        events->sortByColumn(0);
+        events->eventRowDoubleClicked(2);
         QCOMPARE(pages(*w)->currentWidget()->objectName(), QStringLiteral("Tab_ARR"));
     }
 
@@ -486,7 +621,7 @@ private slots:
         auto w = showMainWindow(*fx.ctx);
         QVERIFY(w);
         QVERIFY(openRecord(*w, 1));
-        TrendPages *t = w->trends();
+        Spo2TrendPage *spo2 = w->trends()->spo2Page();
         const QByteArray paraBefore = readBytes(fx.ctx->dir.paraIni());
         TFormEventset dialog(*fx.ctx, w.get());
         dialog.show();
@@ -525,16 +660,16 @@ private slots:
                  90);
         // The SpO2 page is hidden: the analysis waits for it.
         showPage(*w, "Tab_HR");
-        const int runs = t->analysisRuns();
-        t->eventSettingsSaved();
-        QVERIFY(t->spo2SettingsChanged());
-        QCOMPARE(t->analysisRuns(), runs);
+        const int runs = spo2->eventRun().runs();
+        w->trends()->eventSettingsSaved();
+        QVERIFY(spo2->settingsPending());
+        QCOMPARE(spo2->eventRun().runs(), runs);
         showPage(*w, "Tab_Spo2");
-        QCOMPARE(t->analysisRuns(), runs + 1);
-        QVERIFY(!t->spo2SettingsChanged());
+        QCOMPARE(spo2->eventRun().runs(), runs + 1);
+        QVERIFY(!spo2->settingsPending());
         // A fall of 10 is now needed: only the fall to 85 counts.
-        QCOMPARE(t->lastAnalysis()->seCount(), 1);
-        QVERIFY(t->lblSpo2levelPct->text().contains(QStringLiteral(" 90 ")));
+        QCOMPARE(w->trends()->lastAnalysis()->seCount(), 1);
+        QVERIFY(text(*w, "lblSpo2levelPct")->text().contains(QStringLiteral(" 90 ")));
     }
 
     void screenshots_data()
@@ -554,16 +689,15 @@ private slots:
         auto w = showMainWindow(*fx.ctx);
         QVERIFY(w);
         QVERIFY(openRecord(*w, 1));
-        TrendPages *t = w->trends();
         showPage(*w, "Tab_HR");
-        t->cursorToTime(t->hrPage, t0(1) + 200 * kSecond);
-        QVERIFY(t->waitForHrv());
+        w->trends()->heartRatePage()->cursorToTime(t0(1) + 200 * kSecond);
+        QVERIFY(hrvShown(*w));
         QVERIFY(w->grab().save(screenshotDir() + QStringLiteral("/trend-hr-%1.png").arg(suffix)));
         showPage(*w, "Tab_ARR");
-        t->selectEventRow(6, true);
+        w->trends()->eventPage()->selectEventRow(6, true);
         QVERIFY(w->grab().save(screenshotDir() + QStringLiteral("/trend-events-%1.png").arg(suffix)));
         showPage(*w, "Tab_Spo2");
-        t->cursorToTime(t->spo2Page, t0(1) + 120 * kSecond);
+        w->trends()->spo2Page()->cursorToTime(t0(1) + 120 * kSecond);
         QVERIFY(w->grab().save(screenshotDir() + QStringLiteral("/trend-spo2-%1.png").arg(suffix)));
         // Every caption shows its whole text.
         for (QLabel *l : w->findChildren<QLabel *>()) {

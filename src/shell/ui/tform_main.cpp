@@ -1020,9 +1020,9 @@ Expected<ViewerResults> TForm_Main::viewerResults()
     std::optional<ShownTrends> shown;
     if (m_trends->trendsLoaded()) {
         shown.emplace();
-        shown->heartRateWindow = m_trends->hrPage.window;
-        shown->eventWindow = m_trends->evPage.window;
-        shown->spo2Window = m_trends->spo2Page.window;
+        shown->heartRateWindow = m_trends->heartRateWindow();
+        shown->eventWindow = m_trends->eventWindow();
+        shown->spo2Window = m_trends->spo2Window();
         shown->analysis = m_trends->lastAnalysis();
         shown->thresholds = m_trends->thresholds();
     }

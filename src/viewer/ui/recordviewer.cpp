@@ -12,8 +12,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -29,7 +27,6 @@
 #include <QSqlRecord>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -737,18 +734,6 @@ void RecordViewer::stopScan()
 bool RecordViewer::scanRunning() const
 {
     return m_scanJob->isBusy();
-}
-
-bool RecordViewer::waitForScan(int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    QTimer wake; // ends each wait for events within 20 ms
-    wake.start(20);
-    while (m_scanJob->isBusy() && clock.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    QCoreApplication::processEvents();
-    return !m_scanJob->isBusy();
 }
 
 bool RecordViewer::eventFilter(QObject *watched, QEvent *event)

@@ -59,9 +59,6 @@ public:
     const std::optional<EventScan> &lastScan() const { return m_scan; }
     const std::optional<SecondSelection> &selection() const { return m_selection; }
     bool scanRunning() const;
-    // Blocks until the running scan ends; true when none is left running. Kept for the last
-    // tests that still call it: tests wait with QTRY_* on scanRunning() or the scan result.
-    bool waitForScan(int timeoutMs = 30000);
 
     // Page change of the record's page bar (strip frame's bar for three-lead records).
     void goToPage(int page);

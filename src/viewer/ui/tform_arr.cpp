@@ -4,7 +4,7 @@
 #include "common/waitcursor.h"
 #include "settings/ui/messages.h"
 #include "viewer/arrexport.h"
-#include "viewer/ui/trendpages.h"
+#include "viewer/ui/eventtrendpage.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -25,7 +25,8 @@
 
 namespace mirvale {
 
-TFormArr::TFormArr(AppContext &ctx, TrendPages *trends, QWidget *parent) : QDialog(parent), m_ctx(ctx), m_trends(trends)
+TFormArr::TFormArr(AppContext &ctx, EventTrendPage *events, QWidget *parent)
+    : QDialog(parent), m_ctx(ctx), m_events(events)
 {
     setObjectName(QStringLiteral("Form_Arr"));
     setModal(false);
@@ -51,9 +52,9 @@ TFormArr::TFormArr(AppContext &ctx, TrendPages *trends, QWidget *parent) : QDial
     col->addLayout(top);
     DBGrid_Arr = new QTableView(this);
     DBGrid_Arr->setObjectName(QStringLiteral("DBGrid_Arr"));
-    DBGrid_Arr->setModel(trends->Qry_Arr);
-    DBGrid_Arr->setSelectionModel(trends->DBGrid_Arr->selectionModel());
-    DBGrid_Arr->setItemDelegateForColumn(1, trends->DBGrid_Arr->itemDelegateForColumn(1));
+    DBGrid_Arr->setModel(events->eventRows());
+    DBGrid_Arr->setSelectionModel(events->eventGrid()->selectionModel());
+    DBGrid_Arr->setItemDelegateForColumn(1, events->eventGrid()->itemDelegateForColumn(1));
     DBGrid_Arr->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid_Arr->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGrid_Arr->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -67,15 +68,15 @@ TFormArr::TFormArr(AppContext &ctx, TrendPages *trends, QWidget *parent) : QDial
     connect(SBtn_Exit, &QPushButton::clicked, this, &QDialog::close);
     connect(SBtn_Export, &QPushButton::clicked, this, &TFormArr::SBtn_ExportClick);
     connect(DBGrid_Arr, &QTableView::clicked, this,
-            [this](const QModelIndex &i) { m_trends->selectEventRow(i.row(), true); });
+            [this](const QModelIndex &i) { m_events->selectEventRow(i.row(), true); });
     connect(DBGrid_Arr, &QTableView::doubleClicked, this, [this](const QModelIndex &i) {
-        if (i.isValid() && m_trends->arrWindow() == this) {
-            m_trends->eventRowDoubleClicked(i.row());
+        if (i.isValid() && m_events->listWindow() == this) {
+            m_events->eventRowDoubleClicked(i.row());
             close();
         }
     });
     connect(DBGrid_Arr->horizontalHeader(), &QHeaderView::sectionClicked, this,
-            [this](int column) { m_trends->arrTitleClicked(column); });
+            [this](int column) { m_events->sortByColumn(column); });
     connect(DBGrid_Arr->horizontalHeader(), &QHeaderView::sectionMoved, this, [this] {
         // The order shown when the window opened comes back.
         QFile file(layoutFile());
@@ -116,7 +117,7 @@ void TFormArr::showEvent(QShowEvent *event)
     const int widths[] = {42, 127, 56, -1, 49, 416};
     for (int c = 0; c < 6; ++c)
         if (widths[c] > 0)
-            DBGrid_Arr->setColumnWidth(c, std::max(widths[c], m_trends->DBGrid_Arr->columnWidth(c)));
+            DBGrid_Arr->setColumnWidth(c, std::max(widths[c], m_events->eventGrid()->columnWidth(c)));
     if (QScreen *screen = this->screen()) {
         const QRect area = screen->availableGeometry();
         move(area.center() - rect().center());
@@ -140,7 +141,7 @@ bool TFormArr::eventFilter(QObject *watched, QEvent *event)
         const int row = std::clamp(DBGrid_Arr->currentIndex().row() + step, 0, rows - 1);
         if (row >= 0 && row != DBGrid_Arr->currentIndex().row()) {
             DBGrid_Arr->selectRow(row);
-            m_trends->selectEventRow(row, false);
+            m_events->selectEventRow(row, false);
         }
         return true;
     }
@@ -149,7 +150,7 @@ bool TFormArr::eventFilter(QObject *watched, QEvent *event)
 
 void TFormArr::SBtn_ExportClick()
 {
-    if (m_trends->Qry_Arr->rowCount() == 0)
+    if (m_events->eventRows()->rowCount() == 0)
         return;
     // The program asks before replacing a file (in exportTo), the dialog does not.
     const QString chosen = QFileDialog::getSaveFileName(this, QString(), QString(), QStringLiteral("*.csv *.CSV"),
@@ -161,7 +162,7 @@ void TFormArr::SBtn_ExportClick()
 
 int TFormArr::exportTo(const QString &chosen)
 {
-    if (m_trends->Qry_Arr->rowCount() == 0)
+    if (m_events->eventRows()->rowCount() == 0)
         return -1;
     WaitCursor wait;
     const QString path = chosen + QStringLiteral(".csv");
@@ -178,9 +179,9 @@ int TFormArr::exportTo(const QString &chosen)
         const int logical = header->logicalIndex(visual);
         if (logical < 0 || logical >= fields.size() || header->isSectionHidden(logical))
             continue;
-        columns.push_back({fields.at(logical), m_trends->Qry_Arr->headerData(logical, Qt::Horizontal).toString()});
+        columns.push_back({fields.at(logical), m_events->eventRows()->headerData(logical, Qt::Horizontal).toString()});
     }
-    const Expected<int> written = exportArrList(m_ctx.db(), columns, m_trends->arrOrder(), m_ctx.dates.display, path);
+    const Expected<int> written = exportArrList(m_ctx.db(), columns, m_events->order(), m_ctx.dates.display, path);
     if (!written) {
         Messages::error(this, written.error().message);
         return -1;

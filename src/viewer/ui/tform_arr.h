@@ -10,7 +10,7 @@ class QTableView;
 
 namespace mirvale {
 
-class TrendPages;
+class EventTrendPage;
 
 // The arrhythmia list window: the event rows of the open record in a large grid, sharing the
 // event page's query (its order, current row and contents), with the number of rows and the
@@ -20,7 +20,7 @@ class TFormArr : public QDialog
     Q_OBJECT
 
 public:
-    TFormArr(AppContext &ctx, TrendPages *trends, QWidget *parent);
+    TFormArr(AppContext &ctx, EventTrendPage *events, QWidget *parent);
 
     void setCount(int rows);
     // The export after the save dialog: `chosen` gets ".csv" appended; an existing file is
@@ -44,7 +44,7 @@ private:
     void SBtn_ExportClick();
 
     AppContext &m_ctx;
-    TrendPages *m_trends;
+    EventTrendPage *m_events;
     QObject *m_viewport = nullptr;
 };
 
