@@ -65,6 +65,9 @@ LOW_PRIORITY=(nice -n 19)
 if command -v chrt >/dev/null 2>&1 && chrt --idle 0 true 2>/dev/null; then
   LOW_PRIORITY=(chrt --idle 0 nice -n 19)
 fi
+# The idle class only ranks the fuzzers within their own session group; the group itself still
+# gets an equal share of the cores beside a build in another session unless it is lowered too.
+if [ -w /proc/self/autogroup ]; then echo 19 >/proc/self/autogroup 2>/dev/null || true; fi
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=0:allocator_release_to_os_interval_ms=-1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
