@@ -88,7 +88,9 @@ namespace schema {
 
 std::vector<const TableDef *> sharedTables()
 {
-    return {&patientTable(), &cureInfoTable(), &eventInfoTable()};
+    // EventInfo_Table holds the events of the record open in the viewer (each run empties it
+    // first): scratch like the others, so it stays local too.
+    return {&patientTable(), &cureInfoTable()};
 }
 
 } // namespace schema

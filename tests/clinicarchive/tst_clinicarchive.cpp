@@ -159,7 +159,7 @@ void TstClinicArchive::connectStatusDisconnect()
     const auto tables = m_server.psql(db, QStringLiteral("SELECT table_name FROM information_schema.tables WHERE "
                                                          "table_schema = 'public' ORDER BY table_name"));
     QVERIFY2(tables, qPrintable(reasonOf(tables)));
-    QCOMPARE(*tables, QStringLiteral("cureinfo_table\neventinfo_table\nmirvale_schema\npatient_table\n"));
+    QCOMPARE(*tables, QStringLiteral("cureinfo_table\nmirvale_schema\npatient_table\n"));
     const auto columns = m_server.psql(
         db, QStringLiteral("SELECT column_name || ' ' || data_type || coalesce('(' || character_maximum_length || ')', "
                            "'') FROM information_schema.columns WHERE table_name = 'patient_table' ORDER BY "
@@ -281,14 +281,16 @@ void TstClinicArchive::newerSchemaRefused()
     QCOMPARE(*versions, QStringLiteral("%1\n").arg(newer));
 }
 
-// An archive of an older schema (here one made before the version table, with a table missing)
-// is refused until `archive upgrade`, which will not run while another workstation is
-// connected, and which writes every row to a backup file before it changes anything.
+// An archive of an older schema (here one made before the version table, without a column and
+// an index of today's) is refused until `archive upgrade`, which will not run while another
+// workstation is connected, and which writes every row to a backup file before it changes
+// anything.
 void TstClinicArchive::upgradeBacksUpRowsFirst()
 {
     const QString db = newDatabase();
     const ProgramDir home = connectedHome(db);
-    QVERIFY(m_server.psql(db, QStringLiteral("DROP TABLE mirvale_schema; DROP TABLE eventinfo_table; "
+    QVERIFY(m_server.psql(db, QStringLiteral("DROP TABLE mirvale_schema; DROP INDEX indexstar; "
+                                             "ALTER TABLE cureinfo_table DROP COLUMN recordtype; "
                                              "INSERT INTO patient_table (indexno, caseid, name, age) "
                                              "VALUES (7, 'PX-7', 'Ada Ward', 41.5)")));
     Run r = cli(home, {"archive", "status"}, withPassFile());
@@ -347,10 +349,12 @@ void TstClinicArchive::upgradeBacksUpRowsFirst()
     r = cli(home, {"archive", "status"}, withPassFile());
     QVERIFY2(r.code == 0, qPrintable(r.what()));
     QVERIFY(r.out.endsWith(QStringLiteral("schema version: %1\n").arg(kArchiveSchemaVersion)));
-    const auto tables = m_server.psql(db, QStringLiteral("SELECT count(*) FROM information_schema.tables WHERE "
-                                                         "table_name = 'eventinfo_table'"));
-    QVERIFY(tables);
-    QCOMPARE(*tables, QStringLiteral("1\n"));
+    const auto restored = m_server.psql(
+        db, QStringLiteral("SELECT (SELECT count(*) FROM pg_indexes WHERE indexname = 'indexstar') || ' ' || "
+                           "(SELECT data_type FROM information_schema.columns WHERE table_name = 'cureinfo_table' AND "
+                           "column_name = 'recordtype')"));
+    QVERIFY2(restored, qPrintable(reasonOf(restored)));
+    QCOMPARE(*restored, QStringLiteral("1 integer\n"));
     const auto kept = m_server.psql(db, QStringLiteral("SELECT caseid FROM patient_table"));
     QVERIFY(kept);
     QCOMPARE(*kept, QStringLiteral("PX-7\n"));
