@@ -56,6 +56,7 @@ private slots:
     void localDatabaseOfNewerSchemaRefused();
     void patientsOnBothEngines_data();
     void patientsOnBothEngines();
+    void windowRefusesWhatItCannotUse();
 };
 
 void TstClinicArchive::initTestCase()
@@ -438,6 +439,35 @@ void TstClinicArchive::patientsOnBothEngines()
         QVERIFY2(r.code == 0, qPrintable(r.what()));
         QCOMPARE(r.out, QString());
     }
+}
+
+// The window does not start on an archive it cannot use: it says so in the user's language,
+// with the reason, and ends; the archive is left as it was.
+void TstClinicArchive::windowRefusesWhatItCannotUse()
+{
+    const QString db = newDatabase();
+    const ProgramDir home = connectedHome(db);
+    const RunOptions window = withPassFile()
+                                  .withEnv(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"))
+                                  .withEnv(QStringLiteral("MIRVALE_UNATTENDED"), QStringLiteral("1"))
+                                  .withEnv(QStringLiteral("TMPDIR"), m_tmp.path())
+                                  .withTimeout(240000);
+    // Newer: refused with the versions named.
+    QVERIFY(m_server.psql(db, QStringLiteral("INSERT INTO mirvale_schema (version) VALUES (%1)")
+                                  .arg(kArchiveSchemaVersion + 1)));
+    Run r = run(QStringLiteral(MIRVALE_EXE), cliArgs(home, {"--quit-after-show"}), window);
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(QLatin1String("The clinic archive cannot be used. Mirvale will close.")), qPrintable(r.err));
+    QVERIFY2(r.err.contains(QLatin1String("newer than this program's version")), qPrintable(r.err));
+    // Of this version: the window does not work on a clinic archive yet.
+    QVERIFY(m_server.psql(db, QStringLiteral("DELETE FROM mirvale_schema WHERE version > %1").arg(kArchiveSchemaVersion)));
+    r = run(QStringLiteral(MIRVALE_EXE), cliArgs(home, {"--quit-after-show"}), window);
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(QLatin1String("The clinic archive cannot be used. Mirvale will close.")), qPrintable(r.err));
+    QVERIFY2(r.err.contains(QLatin1String("archive disconnect")), qPrintable(r.err));
+    const auto versions = m_server.psql(db, QStringLiteral("SELECT count(*) FROM mirvale_schema"));
+    QVERIFY(versions);
+    QCOMPARE(*versions, QStringLiteral("1\n"));
 }
 
 QTEST_GUILESS_MAIN(TstClinicArchive)
