@@ -141,6 +141,7 @@ set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/MirvaleDbgsymFixup.cmak
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, qt6-qpa-plugins, libqt6svg6")
 # The toolkit's own texts (dialog buttons, file dialogs) in Chinese.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
-# Tethra pairs with a recorder through BlueZ; a serial Bluetooth adapter works without it.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bluez")
+# Tethra pairs with a recorder through BlueZ; a serial Bluetooth adapter works without it. A
+# clinic archive on a PostgreSQL server needs the toolkit's PostgreSQL driver, loaded at run time.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bluez, libqt6sql6-psql")
 include(CPack)
