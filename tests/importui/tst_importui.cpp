@@ -1270,6 +1270,9 @@ void TstImportUi::scpToText()
     });
     button->click();
     QVERIFY(disabledMeanwhile);
+    // The files are written off the window thread: the buttons stay off until the outcome.
+    QVERIFY(!button->isEnabled());
+    QTRY_COMPARE(Messages::history().size(), 2);
     const QList<Messages::Shown> shown = Messages::history();
     QCOMPARE(shown.size(), 2);
     QCOMPARE(shown[0].icon, QMessageBox::Question);
@@ -1292,7 +1295,16 @@ void TstImportUi::scpToText()
     button->click();
     QCOMPARE(Messages::history().size(), 1);
     QCOMPARE(Messages::history().first().text, f.lang(QStringLiteral("Form_Download"), QStringLiteral("lblInfo")));
+
+    // Closing the window while the files are written waits for them, then closes.
+    Messages::clearHistory();
+    d.setSelectedDirectory(storage.root);
+    button->click();
     d.reject();
+    QVERIFY(d.isVisible());
+    QTRY_VERIFY(!d.isVisible());
+    QCOMPARE(Messages::history().size(), 2);
+    QVERIFY(QFile::exists(f.dir.tempEsk() + QStringLiteral("/txt_tmp/test3.txt")));
 }
 
 void TstImportUi::importCommandChecks()

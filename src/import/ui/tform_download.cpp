@@ -1,5 +1,6 @@
 #include "import/ui/tform_download.h"
 
+#include "common/backgroundjob.h"
 #include "import/scptext.h"
 #include "import/storage.h"
 #include "import/ui/namedwidgets.h"
@@ -9,7 +10,6 @@
 #include "settings/ui/windowtexts.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileSystemModel>
 #include <QGuiApplication>
@@ -42,6 +42,8 @@ TForm_Download::TForm_Download(AppContext &ctx, ImportWindowHost host, TForm_DQE
     setObjectName(QStringLiteral("Form_Download"));
     setWindowTitle(QStringLiteral("导入心电记录"));
     setModal(true);
+    m_dumpJob = new BackgroundJob(this, QStringLiteral("textDumpJob"));
+    connect(m_dumpJob, &BackgroundJob::progressed, this, [this](int fileNumber, int) { PBar_read->setValue(fileNumber); });
     buildLayout();
 }
 
@@ -324,16 +326,29 @@ void TForm_Download::btn_ScpToTextClick()
             PBar_read->setVisible(true);
             lblDir->setText(QDir::toNativeSeparators(root));
             lblCnt->setText(QString::number(plan.announcedFiles));
-            const TextDumpOutcome outcome = runTextDump(m_ctx.dir, plan, [this](int fileNumber, int) {
-                PBar_read->setValue(fileNumber);
-                QCoreApplication::processEvents();
-            });
-            if (outcome.status.ok())
-                Messages::information(this, outcome.message, text(QStringLiteral("sysInfo")));
-            else
-                Messages::error(this, outcome.status.message());
+            // The files are read and written off the window thread; the bar follows them and
+            // the buttons stay off until the outcome is shown.
+            m_dumpJob->start<TextDumpOutcome>(
+                [dir = m_ctx.dir, plan](const JobControl &control) {
+                    return runTextDump(dir, plan, [&control](int fileNumber, int total) {
+                        control.progress(fileNumber, total);
+                    });
+                },
+                [this](TextDumpOutcome outcome) {
+                    if (outcome.status.ok())
+                        Messages::information(this, outcome.message, text(QStringLiteral("sysInfo")));
+                    else
+                        Messages::error(this, outcome.status.message());
+                    textDumpEnded();
+                });
+            return;
         }
     }
+    textDumpEnded();
+}
+
+void TForm_Download::textDumpEnded()
+{
     m_dumping = false;
     setButtonsEnabled(true);
     if (m_closeRequested) {

@@ -18,6 +18,7 @@ class QTreeView;
 namespace mirvale {
 
 struct AppContext;
+class BackgroundJob;
 class TForm_DQECG;
 
 // The source dialog of an import: search the recorder automatically, or pick its storage
@@ -60,6 +61,7 @@ private:
     void keepSelectionInSight();
     void setButtonsEnabled(bool on);
     void showDumpPlanError(ImportError code, bool typeB);
+    void textDumpEnded();
     QString text(const QString &key) const;
 
     AppContext &m_ctx;
@@ -69,6 +71,7 @@ private:
     bool m_dumping = false;
     bool m_closeRequested = false;
     int m_closeResult = QDialog::Rejected;
+    BackgroundJob *m_dumpJob = nullptr;
 
     QFrame *Panel_top = nullptr;
     QCheckBox *chkAuto = nullptr;
