@@ -117,7 +117,7 @@ void TstBackgroundJob::destructionWaitsForStaleWorkers()
         BackgroundJob job(nullptr);
         for (int i = 0; i < 3; ++i)
             job.start<int>(
-                [&](const JobControl &control) {
+                [&started, &ended, i](const JobControl &control) {
                     started.release();
                     while (!control.cancelled())
                         QThread::msleep(1);
