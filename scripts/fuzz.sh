@@ -96,7 +96,9 @@ for t in "${TARGETS[@]}"; do
   last=$(grep -E '^#[0-9]+' "$log" | tail -1 || true)
   cov=$(echo "$last" | grep -o 'cov: [0-9]*' | grep -o '[0-9]*' || true)
   ft=$(echo "$last" | grep -o 'ft: [0-9]*' | grep -o '[0-9]*' || true)
-  repro=$(grep -o "Test unit written to .*" "$log" | sed 's/Test unit written to //' | tail -1 || true)
+  # Inputs slower than libFuzzer's report threshold are written as slow-unit-* as well; they are
+  # not faults (a hang is a timeout-* reproducer).
+  repro=$(grep -o "Test unit written to .*" "$log" | sed 's/Test unit written to //' | grep -v '/slow-unit-' | tail -1 || true)
   if [ $rc -eq 0 ] && [ -z "$repro" ]; then
     result=ok
   else

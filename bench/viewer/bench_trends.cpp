@@ -262,10 +262,12 @@ int main(int argc, char *argv[])
             const Spo2Analysis whole = analyseSpo2Events(trends.series().spo2, a, trends.series().wholeMax(), th);
             analysis.push_back(ta.nsecsElapsed() / 1e6);
             ta.restart();
-            writeSpo2Reports(ctx.dir.temp(), spo2DiagnosticFiles(whole));
+            if (!writeSpo2Reports(ctx.dir.temp(), spo2DiagnosticFiles(whole)))
+                std::fprintf(stderr, "the SpO2 files could not be written\n");
             files.push_back(ta.nsecsElapsed() / 1e6);
             ta.restart();
-            storeSpo2Events(ctx.db(), 1, QStringLiteral("B"), whole.rows);
+            if (!storeSpo2Events(ctx.db(), 1, QStringLiteral("B"), whole.rows))
+                std::fprintf(stderr, "EventInfo_Table could not be written\n");
             table.push_back(ta.nsecsElapsed() / 1e6);
         }
         // The heart-rate trend: range change with the statistics (the variability of the

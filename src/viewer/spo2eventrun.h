@@ -13,7 +13,7 @@
 
 namespace mirvale {
 
-class AppContext;
+struct AppContext;
 class BackgroundJob;
 
 // The SpO2 events of the visible window of the SpO2 trend page: the thresholds in force, the

@@ -17,7 +17,7 @@ class QTableView;
 
 namespace mirvale {
 
-class AppContext;
+struct AppContext;
 class GridLayoutSnapshot;
 class RecordViewer;
 class TFormArr;

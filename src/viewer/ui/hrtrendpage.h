@@ -13,7 +13,7 @@ class QTableWidget;
 
 namespace mirvale {
 
-class AppContext;
+struct AppContext;
 class BackgroundJob;
 class RecordViewer;
 class TrendChartView;

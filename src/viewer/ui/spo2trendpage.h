@@ -12,7 +12,7 @@ class QTabWidget;
 
 namespace mirvale {
 
-class AppContext;
+struct AppContext;
 class RecordViewer;
 class Spo2EventRun;
 class Spo2ScoringBox;

@@ -13,7 +13,7 @@ class QWidget;
 
 namespace mirvale {
 
-class AppContext;
+struct AppContext;
 class EventTrendPage;
 class HeartRateTrendPage;
 class RecordViewer;
