@@ -177,14 +177,19 @@ QStringList ArchiveSchema::statementsToCurrent()
     return sql;
 }
 
+Expected<ArchiveSchema::Status> ArchiveSchema::lockedStatus()
+{
+    if (!m_db.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kUpgradeLockKey)))
+        return Error{m_db.lastError()};
+    return status();
+}
+
 std::optional<Error> ArchiveSchema::create()
 {
     Transaction tx(m_db);
     if (!tx.isActive())
         return Error{m_db.lastError()};
-    if (!m_db.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kUpgradeLockKey)))
-        return Error{m_db.lastError()};
-    auto s = status();
+    auto s = lockedStatus();
     if (!s)
         return s.error();
     if (s->state != State::Empty)
@@ -265,9 +270,7 @@ Expected<QString> ArchiveSchema::upgrade(const QString &backupDir)
     Transaction tx(m_db);
     if (!tx.isActive())
         return Error{m_db.lastError()};
-    if (!m_db.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kUpgradeLockKey)))
-        return Error{m_db.lastError()};
-    auto s = status();
+    auto s = lockedStatus();
     if (!s)
         return s.error();
     if (s->state == State::Newer || s->state == State::Empty)

@@ -71,6 +71,8 @@ public:
     Expected<int> otherConnections();
 
 private:
+    // The archive's state read under the transaction's lock that creation and upgrades take.
+    Expected<Status> lockedStatus();
     QStringList statementsToCurrent();
     Expected<QString> writeBackup(const QString &backupDir, int version);
 
